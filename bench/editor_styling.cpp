@@ -294,7 +294,7 @@ OpenNote& openNote() {
 
 void keystrokes(benchmark::State& state, std::u16string_view landmark, std::size_t offset) {
     OpenNote& open = openNote();
-    const std::u16string& text = open.storage.string();
+    const std::u16string text(open.storage.string());
     const auto at = static_cast<std::int64_t>(text.find(landmark, text.size() / 2) + offset);
     open.drawLine(at);  // the text up to here laid out once, as the scrolled-to editor has it
     std::u16string typed = text;
@@ -325,7 +325,7 @@ BENCHMARK(keystroke_code)->UseManualTime()->Iterations(50)->Unit(benchmark::kMil
 
 void caret_step(benchmark::State& state) {
     OpenNote& open = openNote();
-    const std::u16string& text = open.storage.string();
+    const std::u16string text(open.storage.string());
     const auto first = static_cast<std::int64_t>(text.find(u"func total(of items", text.size() / 2) + 5);
     const auto second = static_cast<std::int64_t>(text.find(u"func total(of items", first) + 5);
     open.drawLine(second);

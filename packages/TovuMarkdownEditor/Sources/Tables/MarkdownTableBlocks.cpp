@@ -93,7 +93,7 @@ void scrubOrphanObjectReplacements(ui::TextStorage& storage) {
 
 void install(ui::TextStorage& storage) {
     scrubOrphanObjectReplacements(storage);
-    const std::u16string text = storage.string();
+    const std::u16string text(storage.string());
     auto tables = MarkdownTableGrid::tables(text);
     if (tables.empty()) return;
     storage.beginEditing();

@@ -37,7 +37,7 @@ std::u16string wellFormed(std::u16string_view units) {
 }
 
 template <typename Storage>
-std::optional<MarkdownStorageEdit> compute(const Storage& storage, const std::u16string& shown,
+std::optional<MarkdownStorageEdit> compute(const Storage& storage, std::u16string_view shown,
                                            std::u16string_view text) {
     const auto segments = MarkdownTableBlocks::sourceSegments(storage);
     // The note's source is the segments one after another: each read where it lies (the shown

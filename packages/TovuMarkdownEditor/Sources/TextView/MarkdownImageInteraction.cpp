@@ -59,7 +59,7 @@ std::optional<MarkdownImageInteraction::Context> MarkdownImageInteraction::image
     Context context{*hit, {}, std::nullopt};
     if (!MarkdownImageStore::isRemote(hit->source) && images && images->resolve)
         context.url = images->resolve(hit->source);
-    const std::u16string& text = textView_.string();
+    const std::u16string_view text = textView_.string();
     if (hit->range.location >= 0 && hit->range.end() <= static_cast<std::int64_t>(text.size()))
         context.written =
             text.substr(static_cast<std::size_t>(hit->range.location), static_cast<std::size_t>(hit->range.length));
@@ -67,7 +67,7 @@ std::optional<MarkdownImageInteraction::Context> MarkdownImageInteraction::image
 }
 
 bool MarkdownImageInteraction::isCurrent(const Context& context) const {
-    const std::u16string& text = textView_.string();
+    const std::u16string_view text = textView_.string();
     const ui::Utf16Range range = context.hit.range;
     if (range.location < 0 || range.end() > static_cast<std::int64_t>(text.size())) return false;
     return std::u16string_view(text).substr(static_cast<std::size_t>(range.location),

@@ -74,7 +74,7 @@ Utf16Range adjustedSelection(Utf16Range proposed, std::optional<Utf16Range> old,
 }
 
 std::optional<Utf16Range> deletionRange(Utf16Range selection, Direction direction, const ui::TextStorage& text) {
-    const std::u16string& string = text.string();
+    const std::u16string_view string = text.string();
     if (selection.length > 0) return expandingEmptiedSpans(selection, string);
     const std::int64_t location = selection.location;
     const std::int64_t n = text.length();

@@ -44,7 +44,7 @@ MarkdownLayoutManager* MarkdownTableBlockCellTextView::reminderLayoutManager() {
 }
 
 void MarkdownTableBlockCellTextView::textDidChange(ui::TextView&) {
-    if (onEdit) onEdit(row_, column_, string());
+    if (onEdit) onEdit(row_, column_, std::u16string(string()));
     if (onNeedsRestyle) onNeedsRestyle(*this);
     if (onIntrinsicChange) onIntrinsicChange();
 }
@@ -238,7 +238,8 @@ bool MarkdownTableBlockCellTextView::revealReminderAsText(Utf16Range) {
 
 std::shared_ptr<MarkdownReminderEditorModel> MarkdownTableBlockCellTextView::reminderEditorModel(
     Utf16Range span, const platform::Calendar& calendar, std::function<Date()> now) {
-    const std::vector<std::u16string> row = rowCells ? rowCells(row_) : std::vector<std::u16string>{string()};
+    const std::vector<std::u16string> row =
+        rowCells ? rowCells(row_) : std::vector<std::u16string>{std::u16string(string())};
     return MarkdownReminderChipEditing::cellEditorModel(span, textStorage(), row, defaultTime_, calendar,
                                                         std::move(now));
 }

@@ -29,7 +29,7 @@ MarkdownEditorTheme cellTheme() {
 
 // The widest line of a styled text, as one line each.
 double singleLineWidth(const ui::TextStorage& storage) {
-    const std::u16string& text = storage.string();
+    const std::u16string_view text = storage.string();
     const ui::Font font = ui::Font::system(ui::Font::defaultSize);
     double widest = 0;
     std::int64_t start = 0;

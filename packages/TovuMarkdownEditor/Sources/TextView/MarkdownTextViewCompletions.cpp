@@ -27,7 +27,7 @@ MarkdownTextViewCompletions::~MarkdownTextViewCompletions() {
 }
 
 std::optional<MarkdownTextViewCompletions::Match> MarkdownTextViewCompletions::match() const {
-    const std::u16string& text = view_.string();
+    const std::u16string_view text = view_.string();
     const Utf16Range selection = view_.selectedRange();
     if (selection.location < 0 || selection.location > static_cast<std::int64_t>(text.size())) return std::nullopt;
     const Utf16Range line = platform::lineRange(text, {selection.location, 0});

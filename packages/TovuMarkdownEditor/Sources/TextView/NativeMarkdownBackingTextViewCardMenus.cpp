@@ -108,7 +108,7 @@ std::shared_ptr<ui::Menu> NativeMarkdownBackingTextView::attachmentMenu(const ui
 
     if (isEditable()) {
         const ui::TextStorage& storage = textStorage();
-        const std::u16string& text = storage.string();
+        const std::u16string_view text = storage.string();
         const auto index = indexAt(point);
         const ui::Point inContainer{point.x - textContainerOrigin().x, point.y - textContainerOrigin().y};
         // The run of the first of the keys at the index whose glyphs hold the point.

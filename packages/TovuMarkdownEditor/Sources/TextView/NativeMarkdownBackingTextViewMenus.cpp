@@ -77,7 +77,7 @@ std::shared_ptr<ui::Menu> NativeMarkdownBackingTextView::standardMenu() {
 }
 
 void NativeMarkdownBackingTextView::addMarkdownMenus(ui::Menu& menu) {
-    const std::u16string& text = string();
+    const std::u16string_view text = string();
     const auto codeBlocks = MarkdownDocumentParser::codeBlocks(text);
     const MarkdownSelectionState state = MarkdownCommandEngine::selectionState(text, selectedRange(), codeBlocks);
     auto item = [this](std::u16string title, MarkdownCommand command, bool on = false) {

@@ -129,7 +129,7 @@ std::optional<Utf16Range> NativeMarkdownBackingTextView::checkboxSourceRange(ui:
     if (!index || n < 3) return std::nullopt;
     const Utf16Range paragraph = storage.paragraphRange({*index, 0});
     const std::int64_t end = std::min(paragraph.end(), n);
-    const std::u16string& text = string();
+    const std::u16string_view text = string();
     const ui::Point inContainer{point.x - textContainerOrigin().x, point.y - textContainerOrigin().y};
     auto* layout = markdownLayout(*this);
     const double hitWidth = layout ? layout->theme.checkboxHitWidth : 0;
@@ -153,7 +153,7 @@ bool NativeMarkdownBackingTextView::toggleCheckbox(ui::Point point) {
     if (!state) return false;
     const std::u16string marker = MarkdownTaskStates::isClosed(*state) ? u" " : u"x";
     if (marker == u"x" && allowsReminders) {
-        const std::u16string& text = string();
+        const std::u16string_view text = string();
         const Utf16Range line = platform::lineRange(text, *box);
         if (const auto advance = MarkdownReminder::advanceEdit(line, text, true, now ? now() : Date::now(),
                                                                platform::Calendar::current())) {
@@ -307,7 +307,7 @@ void NativeMarkdownBackingTextView::showLanguagePicker(const MarkdownCodeBlock& 
 void NativeMarkdownBackingTextView::setCodeLanguage(const std::string& language) {
     if (!pickingLanguageFor_) return;
     const MarkdownCodeBlock block = *std::exchange(pickingLanguageFor_, std::nullopt);
-    const std::u16string& text = string();
+    const std::u16string_view text = string();
     if (static_cast<std::int64_t>(text.size()) < block.openingFence.end()) return;
     const Utf16Range info = MarkdownDocumentParser::infoStringRange(block.openingFence, text);
     const std::u16string replacement = platform::toUTF16(language);

@@ -62,7 +62,7 @@ bool NativeMarkdownBackingTextView::richDelete(Direction direction) {
                storage.attribute(MarkdownAttributeKeys::markdownSyntax(), next).has_value();
     }
     // What a plain delete key would take: the selection, or the character next to the caret.
-    const std::u16string& text = string();
+    const std::u16string_view text = string();
     const auto n = static_cast<std::int64_t>(text.size());
     std::optional<Utf16Range> plain;
     if (selection.length > 0) {

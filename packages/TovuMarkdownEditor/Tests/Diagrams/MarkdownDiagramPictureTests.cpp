@@ -89,7 +89,7 @@ TEST(MarkdownDiagramPicture, DiagramAndFormulasInTheNoteLightAndDark) {
     };
     ASSERT_TRUE(testing::runMainQueueUntil(main, styled, std::chrono::seconds(60)));
     MarkdownDiagramView& view = *host.views().begin()->second;
-    const std::u16string& shown = text->string();
+    const std::u16string shown(text->string());
     EXPECT_TRUE(text->textStorage().attribute(MarkdownAttributeKeys::markdownMath(),
                                               static_cast<std::int64_t>(shown.find(u"$e^"))))
         << "the inline formula is drawn, not its source";

@@ -214,7 +214,7 @@ TEST(MarkdownEmbedHost, AfterAnEditOnlyTheEditedTextIsReadAndTheCardsAreThoseOfA
         {u"take.m4a]]", 0, u"take.m4a]] and text"},  // an embed no longer alone in its paragraph
     };
     for (const Edit& edit : edits) {
-        const std::u16string text = storage.string();
+        const std::u16string text(storage.string());
         const std::size_t at = text.find(edit.find, edit.skip);
         ASSERT_NE(at, std::u16string::npos);
         const ui::Utf16Range range{static_cast<std::int64_t>(at),

@@ -67,7 +67,7 @@ struct Note {
     // Marks every "![…](…)" line as a block picture, as the styler does, and lays the text out.
     void mark() {
         ui::TextStorage& storage = textView->textStorage();
-        const std::u16string text = storage.string();
+        const std::u16string text(storage.string());
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find(u'\n', start);
@@ -162,7 +162,7 @@ TEST(MarkdownImageInteraction, SizesAndRemovalActOnlyWhileTheImagesTextIsUnchang
     note.mark();
     const auto stale = note.interaction->imageMenu(note.context(0));
     note.textView->textStorage().replaceCharacters({0, 0}, u"x");
-    const std::u16string shifted = note.textView->string();
+    const std::u16string shifted(note.textView->string());
     EXPECT_TRUE(stale->choose({u"View As", u"Small"}));
     EXPECT_TRUE(stale->choose({u"Remove from Note"}));
     EXPECT_EQ(note.textView->string(), shifted);

@@ -35,7 +35,7 @@ struct LinkEditor : testing::Editor {
         return ui::Alert::sheet(host);
     }
     std::string shown() const {
-        std::u16string s = view->string();
+        std::u16string s(view->string());
         s.insert(static_cast<std::size_t>(view->selectedRange().location), u"|");
         return toUTF8(s);
     }

@@ -148,7 +148,7 @@ TEST(EditorContextMenu, ALinkCardGetsItsOwnMenuAndItsActionsEditTheBlockOnce) {
 
     // Large: the block is rewritten as one edit naming the size, the caret inside it moves after it.
     ASSERT_TRUE(menu->choose({u"Size", u"Large"}));
-    const std::u16string resized = e.view->string();
+    const std::u16string resized(e.view->string());
     const auto after = MarkdownRichLink::first(platform::toUTF8(resized));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->displaySize(false), MarkdownRichLinkSize::large);
@@ -181,7 +181,7 @@ TEST(EditorContextMenu, LinkItemsStandAboveTheStandardMenu) {
     e.view->setSelectedRange({0, 0});
     std::vector<MarkdownWebLink> converted;
     e.view->convertMarkdownLinkToRichLink = [&](const MarkdownWebLink& link) { converted.push_back(link); };
-    const std::u16string& text = e.view->string();
+    const std::u16string text(e.view->string());
     const auto web = static_cast<std::int64_t>(text.find(u"the site"));
     const auto wiki = static_cast<std::int64_t>(text.find(u"Other"));
 

@@ -170,7 +170,7 @@ TEST(EditorPasteboard, ADropPastesAtItsPoint) {
 TEST(EditorPasteboard, ADragOfTheSelectionCarriesWhatCopyWrites) {
     const std::u16string note = u"before\n| a | b |\n| --- | --- |\n| 1 | 2 |\nafter";
     Editor editor(note);
-    const std::u16string folded = editor.view->string();
+    const std::u16string folded(editor.view->string());
     ASSERT_NE(folded.find(u'\u2003'), std::u16string::npos) << "the table is folded";
     std::vector<ui::Pasteboard::Contents> drags;
     editor.host.onBeginDrag = [&](std::shared_ptr<ui::Pasteboard> board, ui::Point) {

@@ -43,7 +43,7 @@ struct RichEditor : Editor {
     }
     // The text with the caret as "|".
     std::string shown() const {
-        std::u16string s = view->string();
+        std::u16string s(view->string());
         s.insert(static_cast<std::size_t>(view->selectedRange().location), u"|");
         return toUTF8(s);
     }

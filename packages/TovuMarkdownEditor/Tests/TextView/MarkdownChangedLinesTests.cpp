@@ -95,7 +95,7 @@ TEST(MarkdownChangedLines, LandsOnTheNearestShownLinesAndOnFoldedTables) {
     const std::u16string note = u"dup\nintro\ndup\nx\ny\r\nz\n\n| head | b |\n|---|---|\n| cell | 2 |\n\ndup\n";
     ui::TextStorage storage(note);
     MarkdownTableBlocks::install(storage);
-    const std::u16string& shown = storage.string();
+    const std::u16string shown(storage.string());
     auto at = [&](std::u16string_view text, std::size_t from = 0) {
         return static_cast<std::int64_t>(shown.find(text, from));
     };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <unordered_map>
 
@@ -396,16 +397,90 @@ std::size_t TextStorage::runCount() const { return runs_->count; }
 
 std::int64_t TextStorage::length() const { return text_->length(); }
 
-const std::u16string& TextStorage::string() const {
-    if (!flat_) {
-        flat_.emplace();
-        // Room to grow: the copy made exactly as long as the text would be copied whole again at
-        // the first unit typed, a megabyte's copy charged to one keystroke.
-        const auto n = static_cast<std::size_t>(length());
-        flat_->reserve(n + n / 16 + 256);
-        text_->copy(0, length(), *flat_);
+// string()'s copy: the units with room on both sides, so that a change moves the shorter side of
+// the text around it (a keystroke near either end of a long note moves a few units, not the note).
+class TextStorage::Flat {
+public:
+    explicit Flat(const Units& units) {
+        const auto length = static_cast<std::size_t>(units.length());
+        allocate(length);
+        char16_t* d = data_.get() + start_;
+        units.forEach(0, units.length(), [&](const char16_t* from, std::int64_t count, std::int64_t location) {
+            std::copy(from, from + count, d + location);
+            return true;
+        });
+        length_ = length;
     }
-    return *flat_;
+
+    std::u16string_view view() const { return {data_.get() + start_, length_}; }
+
+    void replace(std::size_t at, std::size_t removed, std::u16string_view text) {
+        // Units read from this copy itself are taken aside first: the moves below may overwrite them.
+        if (!text.empty() && std::less_equal<>()(data_.get(), text.data()) &&
+            std::less<>()(text.data(), data_.get() + capacity_)) {
+            const std::u16string own(text);
+            return replace(at, removed, own);
+        }
+        const std::size_t head = at, tail = length_ - at - removed, n = text.size();
+        char16_t* d = data_.get();
+        if (n > removed) {
+            const std::size_t grow = n - removed;
+            if (head <= tail && start_ >= grow) {
+                std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
+                start_ -= grow;
+            } else if (start_ + length_ + grow <= capacity_) {
+                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
+            } else if (start_ >= grow) {
+                std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
+                start_ -= grow;
+            } else {
+                return remakeAround(at, removed, text);
+            }
+        } else if (n < removed) {
+            const std::size_t shrink = removed - n;
+            if (head <= tail) {
+                std::memmove(d + start_ + shrink, d + start_, head * sizeof(char16_t));
+                start_ += shrink;
+            } else {
+                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
+            }
+        }
+        std::copy(text.begin(), text.end(), d + start_ + at);
+        length_ = length_ - removed + n;
+    }
+
+private:
+    // A new buffer with room on both sides for the text with the change made in it.
+    void remakeAround(std::size_t at, std::size_t removed, std::u16string_view text) {
+        Flat made(*this, at, removed, text);
+        *this = std::move(made);
+    }
+    Flat(const Flat& old, std::size_t at, std::size_t removed, std::u16string_view text) {
+        const std::size_t length = old.length_ - removed + text.size();
+        allocate(length);
+        char16_t* d = data_.get() + start_;
+        const std::u16string_view units = old.view();
+        std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(at), d);
+        std::copy(text.begin(), text.end(), d + at);
+        std::copy(units.begin() + static_cast<std::ptrdiff_t>(at + removed), units.end(), d + at + text.size());
+        length_ = length;
+    }
+    // Room to grow on both sides: a buffer exactly as long as the text would be made again at the
+    // first unit typed, a megabyte's copy charged to one keystroke.
+    void allocate(std::size_t length) {
+        const std::size_t room = length / 32 + 128;
+        capacity_ = length + 2 * room;
+        data_ = std::make_unique_for_overwrite<char16_t[]>(capacity_);
+        start_ = room;
+    }
+
+    std::unique_ptr<char16_t[]> data_;
+    std::size_t capacity_ = 0, start_ = 0, length_ = 0;
+};
+
+std::u16string_view TextStorage::string() const {
+    if (!flat_) flat_ = std::make_unique<Flat>(*text_);
+    return flat_->view();
 }
 
 char16_t TextStorage::characterAt(std::int64_t index) const {
@@ -528,7 +603,6 @@ void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes
 
 void TextStorage::keepFlat(Utf16Range range, std::u16string_view text) {
     if (!flat_) return;
-    // A keystroke moves the copy's tail instead of copying the whole text again at the next read.
     try {
         flat_->replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text);
     } catch (...) {

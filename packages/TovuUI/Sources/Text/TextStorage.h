@@ -49,9 +49,10 @@ struct AttributeValueRun {
 // O(log length + log runs + its own size) wherever it falls, in a note of any size.
 //
 // Reading: `characterAt`, `substring`, `enumerateCharacters` and `paragraphRange` read in place;
-// `string()` is a contiguous copy made on demand and then kept: a change of the units replaces the
-// same units in it, which moves its tail (a memmove, no new copy of the text); hot paths still read
-// in place. A view of it is valid only until the next change of the units.
+// `string()` is a contiguous copy made on demand and then kept, with room on both sides: a change
+// of the units replaces the same units in it and moves the shorter side of the text around the
+// change (a memmove of at most half the text, a few units when typing near either end; no new copy
+// of the text). A view of it is valid only until the next change of the units.
 //
 // Edits between beginEditing() and the matching endEditing() form one batch; observers hear
 // `didProcessEditing` once per batch (at once for an edit outside one). An observer may read the
@@ -70,9 +71,9 @@ public:
     TextStorage(const TextStorage&) = delete;
     TextStorage& operator=(const TextStorage&) = delete;
 
-    // The whole text as one string (see above). The reference stays valid until the next change
-    // of the units.
-    const std::u16string& string() const;
+    // The whole text as one stretch of units (see above). The view stays valid until the next
+    // change of the units.
+    std::u16string_view string() const;
     std::int64_t length() const;
     // The unit at an index, 0 outside the text.
     char16_t characterAt(std::int64_t index) const;
@@ -164,7 +165,8 @@ private:
     Utf16Range changedAttributes(Utf16Range edited) const;
 
     std::unique_ptr<Units> text_;
-    mutable std::optional<std::u16string> flat_;  // string()'s copy, kept equal to the units
+    class Flat;
+    mutable std::unique_ptr<Flat> flat_;  // string()'s copy, kept equal to the units
     // Makes the same replacement in string()'s copy, if one was made.
     void keepFlat(Utf16Range range, std::u16string_view text);
     std::unique_ptr<Tree> runs_;

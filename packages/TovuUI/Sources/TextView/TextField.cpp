@@ -48,7 +48,7 @@ void TextField::setFont(Font font) {
     typing.set(AttributeKey::font(), font_);
     typing.set(AttributeKey::foregroundColor(), ColorValue(SystemColors::text()));
     setTypingAttributes(typing);
-    setString(string());
+    setString(std::u16string(string()));
     setFrame(frame());
 }
 

@@ -22,7 +22,7 @@ public:
 
     explicit TextField(Rect frame = {});
 
-    std::u16string stringValue() const { return string(); }
+    std::u16string stringValue() const { return std::u16string(string()); }
     // Replaces the text outside undo (breaks become spaces) and puts the caret at its end.
     void setStringValue(const std::u16string& value);
     const std::u16string& placeholder() const { return placeholder_; }

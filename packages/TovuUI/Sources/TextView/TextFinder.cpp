@@ -64,7 +64,7 @@ bool TextFinder::replaceAll() {
     if (found.empty()) return false;
     // One edit from the first match to the end of the last: one undo step, one change.
     const Utf16Range span = platform::rangeFromBounds(found.front().location, found.back().end());
-    const std::u16string& text = view_.string();
+    const std::u16string_view text = view_.string();
     std::u16string rewritten;
     std::int64_t at = span.location;
     for (const auto& m : found) {

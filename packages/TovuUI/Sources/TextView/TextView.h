@@ -52,7 +52,7 @@ public:
     const std::shared_ptr<TextStorage>& sharedTextStorage() const { return storage_; }
     LayoutManager& layoutManager() const { return *layout_; }
     TextContainer& textContainer() { return container_; }
-    const std::u16string& string() const { return storage_->string(); }
+    std::u16string_view string() const { return storage_->string(); }
     // Replaces the whole text with the typing attributes, outside undo.
     void setString(const std::u16string& text);
 

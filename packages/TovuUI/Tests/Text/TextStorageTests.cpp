@@ -639,6 +639,44 @@ TEST(TextStorage, LongTextsReadBackUnitForUnitUnderRandomEdits) {
     EXPECT_EQ(storage.characterAt(storage.length()), u'\0');
 }
 
+// The whole text read after every edit, as the editor reads it at each key: typing and deleting at
+// the very start, at the very end and in the middle, past the room kept on either side of the copy
+// (so that it is made again), and replacements that grow and shrink it.
+TEST(TextStorage, TheWholeTextReadAfterEveryEditIsTheTextWhereverTheEditFalls) {
+    std::u16string model;
+    for (int i = 0; i < 20'000; ++i) model += static_cast<char16_t>(u'a' + i % 26);
+    TextStorage storage(model);
+    ASSERT_EQ(storage.string(), model);
+    const auto edit = [&](std::int64_t at, std::int64_t removed, std::u16string_view text) {
+        storage.replaceCharacters({at, removed}, text);
+        model.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(removed), text);
+        ASSERT_EQ(storage.string(), model) << at << " " << removed << " " << text.size();
+    };
+    const auto end = [&] { return static_cast<std::int64_t>(model.size()); };
+    for (int i = 0; i < 1500; ++i) edit(i % 7, 0, u"x");              // near the start, past its room
+    for (int i = 0; i < 1500; ++i) edit(end() - i % 5, 0, u"y");      // near the end, past its room
+    for (int i = 0; i < 700; ++i) edit(end() / 2, 0, u"m");           // the middle
+    for (int i = 0; i < 900; ++i) edit(i % 3, 1, u"");                // deleting near the start
+    for (int i = 0; i < 900; ++i) edit(end() - 1 - i % 3, 1, u"");    // and near the end
+    for (int i = 0; i < 200; ++i) edit(end() / 3, 2, u"longer one");  // replacements that grow
+    for (int i = 0; i < 200; ++i) edit(end() * 2 / 3, 9, u"ab");      // and shrink
+    edit(0, 0, std::u16string(5000, u'p'));                           // a paste larger than the room
+    edit(end(), 0, std::u16string(5000, u'q'));
+    // Units of the text itself put back into it, as a paste of what was copied from the note.
+    const std::int64_t from = end() / 4;
+    edit(from, 0, u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*+,-./:;<=>?@[]^_{|}~");
+    for (int i = 0; i < 50; ++i) {
+        const std::u16string_view shown = storage.string();
+        const std::u16string copied(shown.substr(static_cast<std::size_t>(from) + i % 7, 40));
+        const std::int64_t at = end() / 3 + i % 3;  // the copied units lie in the part that moves
+        storage.replaceCharacters({at, 5}, shown.substr(static_cast<std::size_t>(from) + i % 7, 40));
+        model.replace(static_cast<std::size_t>(at), 5, copied);
+        ASSERT_EQ(storage.string(), model) << i;
+    }
+    edit(0, end(), u"");
+    edit(0, 0, u"again");
+}
+
 // Clusters as the arrow keys and clicks see them: whole emoji sequences, marks with their letter,
 // CR LF together, lone surrogates alone.
 TEST(TextStorage, ComposedCharacterSequencesAreWholeClusters) {

@@ -126,7 +126,7 @@ TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
     for (int script = 0; script < 20; ++script) {
         Fixture f;
         f.view->setString(u"start\r\nline\u2029x\xD83D\xDE00y");
-        std::vector<std::u16string> states{f.view->string()};
+        std::vector<std::u16string> states{std::u16string(f.view->string())};
         int registered = 0;
         f.view->undoManager()->setOnChange([&] { ++registered; });
         for (int step = 0; step < 40; ++step) {
@@ -157,7 +157,7 @@ TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
                     continue;
             }
             // A step that replaced text by the same text is still a step.
-            if (registered != before) states.push_back(f.view->string());
+            if (registered != before) states.push_back(std::u16string(f.view->string()));
             f.host.dispatchKey(key(Key::left));  // ends typing, so that every state is a step
         }
         UndoManager& undo = *f.view->undoManager();
