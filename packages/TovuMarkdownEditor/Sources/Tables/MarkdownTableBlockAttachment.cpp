@@ -20,6 +20,20 @@ void MarkdownTableBlockAttachment::setGrid(MarkdownTableGrid grid) {
     invalidateDisplaySize();
 }
 
+void MarkdownTableBlockAttachment::updateGrid(const MarkdownTableGrid& grid) {
+    const auto sameShape = [&] {
+        if (grid.alignments != grid_.alignments || grid.cells.size() != grid_.cells.size()) return false;
+        for (std::size_t r = 0; r < grid.cells.size(); ++r)
+            if (grid.cells[r].size() != grid_.cells[r].size()) return false;
+        return true;
+    };
+    if (!sameShape()) return setGrid(grid);
+    for (std::size_t r = 0; r < grid.cells.size(); ++r)
+        for (std::size_t c = 0; c < grid.cells[r].size(); ++c)
+            if (grid_.cells[r][c] != grid.cells[r][c]) grid_.cells[r][c] = grid.cells[r][c];
+    invalidateDisplaySize();
+}
+
 void MarkdownTableBlockAttachment::setHostedView(ui::View* view, std::weak_ptr<void> alive) {
     hostedView_ = view;
     hostedAlive_ = view ? std::move(alive) : std::weak_ptr<void>{};

@@ -30,6 +30,9 @@ public:
 
     const MarkdownTableGrid& grid() const { return grid_; }
     void setGrid(MarkdownTableGrid grid);
+    // The same as setGrid(grid), copying only the cells that differ when the shape is kept: a
+    // key in one cell of a large table copies that cell, not the table.
+    void updateGrid(const MarkdownTableGrid& grid);
 
     double availableWidth() const { return availableWidth_; }
     void setAvailableWidth(double width);

@@ -200,7 +200,7 @@ void MarkdownTableBlockHost::wire(MarkdownTableBlockView& view,
     view.onGridChange = [this, alive, weak](const MarkdownTableGrid& grid) {
         auto a = weak.lock();
         if (!alive.lock() || !a) return;
-        a->setGrid(grid);
+        a->updateGrid(grid);
         if (onGridChange) onGridChange(a);
     };
     view.onContentSizeChange = [this, alive, weak](ui::Size size) {

@@ -60,23 +60,61 @@ public:
     void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override {
         ui::View::draw(context, dirty);
         const double w = frame().width(), h = frame().height();
+        // Only the lines through the dirty area, drawn clipped to it (widened to whole points, so
+        // that every pixel it touches is drawn whole): a key in one cell then strokes a few short
+        // lines, not a table's length of them, and each pixel is covered as by the whole grid.
+        const ui::Rect area{std::floor(dirty.x()) - 1, std::floor(dirty.y()) - 1,
+                            std::ceil(dirty.maxX()) - std::floor(dirty.x()) + 2,
+                            std::ceil(dirty.maxY()) - std::floor(dirty.y()) + 2};
+        const double top = std::max(area.y(), 0.0), bottom = std::min(area.maxY(), h);
+        const double left = std::max(area.x(), 0.0), right = std::min(area.maxX(), w);
+        if (bottom <= top || right <= left) return;
+        const auto near = [](double at, double from, double to) { return at + 1 >= from && at <= to; };
         ui::Path lines;
         lines.addRect({0.5, 0.5, w - 1, h - 1});
         double x = 0;
         for (std::size_t j = 0; j + 1 < columnWidths.size(); ++j) {
             x += 1 + columnWidths[j];
-            lines.moveTo({x + 0.5, 0});
-            lines.lineTo({x + 0.5, h});
+            if (!near(x, left, right)) continue;
+            lines.moveTo({x + 0.5, top});
+            lines.lineTo({x + 0.5, bottom});
         }
         double y = 0;
         for (std::size_t i = 0; i + 1 < rowHeights.size(); ++i) {
             y += 1 + rowHeights[i];
-            lines.moveTo({0, y + 0.5});
-            lines.lineTo({w, y + 0.5});
+            if (y > bottom) break;
+            if (!near(y, top, bottom)) continue;
+            lines.moveTo({left, y + 0.5});
+            lines.lineTo({right, y + 0.5});
         }
+        context.saveState();
+        context.clip(area);
         context.setStrokeColor(ui::SystemColors::separator());
         context.setLineWidth(1);
         context.stroke(lines);
+        context.restoreState();
+    }
+    // The cells are its subviews row by row, each row's top after the rows above and their
+    // borders: only the rows through the dirty area draw (with a row more each side, for a cell
+    // grown past its row before the table is laid out again), not every cell of the table.
+    std::pair<std::size_t, std::size_t> subviewsDrawingIn(const ui::Rect& dirty) const override {
+        const std::size_t rows = rowHeights.size(), columns = columnWidths.size();
+        if (rows == 0 || columns == 0 || subviews().size() != rows * columns) return View::subviewsDrawingIn(dirty);
+        std::size_t first = rows, last = 0;
+        double y = 1;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double bottom = y + rowHeights[r];
+            if (bottom >= dirty.y() && y <= dirty.maxY()) {
+                first = std::min(first, r);
+                last = r + 1;
+            }
+            if (y > dirty.maxY()) break;
+            y = bottom + 1;
+        }
+        if (first >= last) return {0, 0};
+        first = first > 0 ? first - 1 : 0;
+        last = std::min(rows, last + 1);
+        return {first * columns, last * columns};
     }
     void mouseDown(const ui::MouseEvent& event) override {
         const ui::Point p = convertFromRoot(event.location);
@@ -364,7 +402,15 @@ void MarkdownTableBlockView::place() {
     for (std::size_t r = 0; r < cells_.size(); ++r) {
         double x = 1;
         for (std::size_t c = 0; c < cells_[r].size(); ++c) {
-            cells_[r][c]->setFrame({x, y, columnWidths_[c], rowHeights_[r]});
+            // A cell of the same size, its text laid out for that width, only moves: a row growing
+            // moves the rows below it, not every cell's layout.
+            auto* cell = cells_[r][c];
+            const ui::Rect frame{x, y, columnWidths_[c], rowHeights_[r]};
+            const double textWidth = std::max(0.0, frame.width() - 2 * cell->textContainerInset().width);
+            if (cell->frame().size == frame.size && cell->textContainer().size().width == textWidth)
+                cell->ui::View::setFrame(frame);
+            else
+                cell->setFrame(frame);
             x += columnWidths_[c] + 1;
         }
         y += rowHeights_[r] + 1;
@@ -494,6 +540,11 @@ void MarkdownTableBlockView::forwardScroll(const ui::ScrollEvent& event) {
 }
 
 void MarkdownTableBlockView::scrollWheel(const ui::ScrollEvent& event) { forwardScroll(event); }
+
+bool MarkdownTableBlockView::performKeyEquivalent(const ui::KeyEvent& event) {
+    auto* focused = host() ? dynamic_cast<MarkdownTableBlockCellTextView*>(host()->firstResponder()) : nullptr;
+    return focused && focused->superview() == document_ && focused->performKeyEquivalent(event);
+}
 
 void MarkdownTableBlockView::backgroundClicked() {
     if (onRequestNoteFocus) onRequestNoteFocus();

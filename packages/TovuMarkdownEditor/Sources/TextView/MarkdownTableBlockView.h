@@ -80,6 +80,10 @@ public:
 
     void setFrame(const ui::Rect& frame) override;
     void scrollWheel(const ui::ScrollEvent& event) override;
+    // Offered to the cell being edited alone, when it is one of this table's: a cell is a text
+    // view, which acts on a key equivalent only as the first responder, and holds no views of its
+    // own, so the table's other cells are not visited at every key.
+    bool performKeyEquivalent(const ui::KeyEvent& event) override;
 
     // Expires with the view: what outlives it (the table's attachment) holds this, never the view.
     std::weak_ptr<void> liveness() const { return alive_; }

@@ -4,10 +4,18 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/TestFont.h"
+#include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/TextView/UndoManager.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include "../QtTestApplication.h"
+
+#include <cmath>
+#include <optional>
 #include <random>
 
 namespace tovu {
@@ -149,6 +157,47 @@ TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView
     f.cell(3, 2).insertText(u"\n");
     f.expectShape(20, 5);
     EXPECT_NE(f.reported.back().cell(3, 2).find('\n'), std::string::npos);
+}
+
+// A paint of part of a table (a cell, a strip across rows and grid lines, a rect between pixels)
+// gives there the pixels a paint of the whole window gives: only the rows and grid lines through
+// the dirty area are drawn, and drawn alike. A key equivalent still reaches the cell being edited.
+TEST(MarkdownTableBlockView, APaintOfPartDrawsThereWhatAWholePaintDraws) {
+    testing::ensureQtApplication();
+    std::vector<std::vector<std::string>> cells(40, std::vector<std::string>(6, "cell **text**"));
+    Fixture f{grid(cells)};
+    ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(2, 1)));
+    f.cell(2, 1).setSelectedRange({f.cell(2, 1).textStorage().length(), 0});
+    f.cell(2, 1).insertText(u" that grows into a taller row of several lines than the others");
+    const auto painted = [&](std::optional<ui::Rect> dirty) {
+        QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        {
+            ui::QPainterContext context(painter, 600, true);
+            const ui::Rect area = dirty.value_or(ui::Rect{0, 0, 1000, 600});
+            context.clip(area);
+            f.host.display(context, area);
+        }
+        painter.end();
+        return image;
+    };
+    const QImage whole = painted(std::nullopt);
+    const ui::Rect cell = f.cell(2, 1).convertToRoot(f.cell(2, 1).bounds());
+    for (const ui::Rect dirty : {cell, ui::Rect{0, cell.y() - 3, 1000, 60}, ui::Rect{40.5, 100.25, 300.5, 250.5}}) {
+        const QImage part = painted(dirty);
+        int differing = 0;
+        for (int y = static_cast<int>(std::ceil(dirty.y())); y + 1 <= std::floor(dirty.maxY()) && y < 600; ++y)
+            for (int x = static_cast<int>(std::ceil(dirty.x())); x + 1 <= std::floor(dirty.maxX()) && x < 1000; ++x)
+                if (part.pixel(x, y) != whole.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << dirty.x() << "," << dirty.y();
+    }
+
+    ui::KeyEvent selectAll;
+    selectAll.characters = selectAll.charactersIgnoringModifiers = u"a";
+    selectAll.modifiers = ui::commandKey;
+    EXPECT_TRUE(f.host.dispatchKey(selectAll));
+    EXPECT_EQ(f.cell(2, 1).selectedRange(), (platform::Utf16Range{0, f.cell(2, 1).textStorage().length()}));
 }
 
 TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {

@@ -385,12 +385,14 @@ void QPainterContext::fillCovered(QPainter& p, const QPainterPath& flat, const Q
     bool direct = image &&
                   (image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32) &&
                   p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1;
+    // The mask is made only where the rectangular clips let it show (whole pixels around them):
+    // what falls outside them is dropped, by the painter or by the blend below, so a view drawing
+    // a long path into a small dirty area pays for that area only.
     for (const Path& clip : state().clips) {
-        if (!direct) break;
         const auto rect = axisAlignedRect(clip);
         const QRectF pixels = rect ? QRectF(rect->topLeft() * ratio, rect->bottomRight() * ratio) : QRectF();
-        direct = rect && pixels == QRectF(pixels.toRect());
-        if (direct) bounds &= pixels.toRect();
+        if (rect) bounds &= pixels.toAlignedRect();
+        direct = direct && rect && pixels == QRectF(pixels.toRect());
     }
     const CoverageMask& mask = coverageOf(flat, p.transform() * QTransform::fromScale(ratio, ratio), bounds);
     if (mask.alpha.empty()) return;

@@ -374,9 +374,12 @@ void View::displayTree(GraphicsContext& context, const Rect& dirtyInSuperview) {
     context.clip(bounds());
     const Rect dirty = visible.offsetBy(boundsOrigin_.x - frame_.x(), boundsOrigin_.y - frame_.y());
     draw(context, dirty);
-    for (auto& sub : subviews_) sub->displayTree(context, dirty);
+    const auto [first, last] = subviewsDrawingIn(dirty);
+    for (std::size_t i = first; i < last && i < subviews_.size(); ++i) subviews_[i]->displayTree(context, dirty);
     context.restoreState();
 }
+
+std::pair<std::size_t, std::size_t> View::subviewsDrawingIn(const Rect&) const { return {0, subviews_.size()}; }
 
 ScrollView::ScrollView(Rect frame) : View(frame) {}
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovu::ui {
@@ -211,6 +212,10 @@ protected:
     // ancestor and no view drawn over it in an ancestor keeps it from being one picture that
     // moves; false when they did not move (nothing was asked to be drawn).
     bool moveShownPixels(const Rect& rect, double dy);
+    // The subviews (as indices into subviews(), first to last) that draw in `dirty`, of this
+    // view's bounds' coordinates: all of them, unless a view that knows where its many subviews
+    // lie narrows it. Those left out must not meet `dirty`.
+    virtual std::pair<std::size_t, std::size_t> subviewsDrawingIn(const Rect& dirty) const;
 
 private:
     friend class ViewHost;

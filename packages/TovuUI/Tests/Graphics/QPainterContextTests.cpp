@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace tovu::ui {
 namespace {
@@ -181,6 +182,53 @@ TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
         }
         for (const auto& [at, painted] : c.painted)
             EXPECT_EQ(image.pixelColor(at) == QColor(Qt::red), painted) << c.name << " " << at.x() << "," << at.y();
+    }
+}
+
+// A path much larger than its clip (a grid of crossing translucent lines, whose crossings must be
+// covered once) draws inside the clip exactly the pixels it draws unclipped, and nothing outside:
+// into premultiplied pixels it blends itself, into others the painter blends it, with whole-pixel
+// clips and with clips between pixels.
+TEST(QPainterContext, AClippedPathDrawsInsideItsClipWhatItDrawsUnclipped) {
+    ensureQtApplication();
+    Path grid;
+    for (int i = 0; i < 12; ++i) {
+        grid.moveTo({0.5 + 9 * i, -400});
+        grid.lineTo({0.5 + 9 * i, 500});
+        grid.moveTo({-400, 0.5 + 9 * i});
+        grid.lineTo({500, 0.5 + 9 * i});
+    }
+    const auto drawn = [&](QImage::Format format, std::optional<Rect> clip) {
+        QImage image(100, 100, format);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        {
+            QPainterContext context(painter, 100, true);
+            if (clip) context.clip(*clip);
+            context.setStrokeColor(Color{0, 0, 0.5, 0.3});
+            context.setLineWidth(1);
+            context.stroke(grid);
+        }
+        painter.end();
+        return image;
+    };
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+        const QImage whole = drawn(format, std::nullopt);
+        for (const Rect clip : {Rect{20, 30, 25, 15}, Rect{20.5, 30.25, 24.5, 15.5}}) {
+            const QImage part = drawn(format, clip);
+            const QRect inside = QRectF(clip.x(), clip.y(), clip.width(), clip.height()).toAlignedRect();
+            int differing = 0, outside = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const QPoint at(x, y);
+                    const bool whollyInside = x >= std::ceil(clip.x()) && x + 1 <= std::floor(clip.maxX()) &&
+                                              y >= std::ceil(clip.y()) && y + 1 <= std::floor(clip.maxY());
+                    if (whollyInside && part.pixel(at) != whole.pixel(at)) ++differing;
+                    if (!inside.contains(at) && part.pixel(at) != qRgb(255, 255, 255)) ++outside;
+                }
+            EXPECT_EQ(differing, 0) << format << " " << clip.x();
+            EXPECT_EQ(outside, 0) << format << " " << clip.x();
+        }
     }
 }
 
