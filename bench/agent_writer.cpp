@@ -6,6 +6,7 @@
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/AgentFiles/AgentVaultWriter.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/Files.h"
@@ -99,9 +100,12 @@ void editSteps(benchmark::State& state, int journalActions, std::size_t size) {
 void agentEdit(benchmark::State& state) { editSteps(state, static_cast<int>(state.range(0)), 4096); }
 BENCHMARK(agentEdit)->Arg(10)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
-// The largest note the writer replaces whole: snapshot, two hashes, the prior bytes kept, the write.
-void agentEditOf20MiB(benchmark::State& state) { editSteps(state, 10, 20 * 1048576); }
-BENCHMARK(agentEditOf20MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The largest note the writer replaces whole (what the store can read back): snapshot, two hashes,
+// the prior bytes kept, the write.
+void agentEditOfTheLargestNote(benchmark::State& state) {
+    editSteps(state, 10, static_cast<std::size_t>(VaultFileStore::maximumReadBytes));
+}
+BENCHMARK(agentEditOfTheLargestNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void undoBatchOf100(benchmark::State& state) {
     bench::ScratchFolder folder;
