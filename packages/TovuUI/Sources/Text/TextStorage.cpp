@@ -425,14 +425,13 @@ public:
         char16_t* d = data_.get();
         if (n > removed) {
             const std::size_t grow = n - removed;
-            if (head <= tail && start_ >= grow) {
+            const bool roomBefore = start_ >= grow, roomAfter = start_ + length_ + grow <= capacity_;
+            // The shorter side moves, or the side that has room when only one has.
+            if (roomBefore && (head <= tail || !roomAfter)) {
                 std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
                 start_ -= grow;
-            } else if (start_ + length_ + grow <= capacity_) {
+            } else if (roomAfter) {
                 std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
-            } else if (start_ >= grow) {
-                std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
-                start_ -= grow;
             } else {
                 return remakeAround(at, removed, text);
             }
