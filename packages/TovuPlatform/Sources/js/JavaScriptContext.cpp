@@ -173,14 +173,6 @@ struct JavaScriptContext::Impl {
         wallStart = std::chrono::steady_clock::now();
     }
     void leave() { --depth; }
-    // The outermost script or call starts its limit's count.
-    struct Entered {
-        Impl& impl;
-        explicit Entered(Impl& entering) : impl(entering) { impl.enter(); }
-        ~Entered() { impl.leave(); }
-        Entered(const Entered&) = delete;
-        Entered& operator=(const Entered&) = delete;
-    };
 
     bool overLimit() const {
         if (!limit || depth == 0) return false;
@@ -250,7 +242,7 @@ JavaScriptValue JavaScriptContext::evaluate(std::string_view script, std::string
     OwnedString name(sourceName);
     JSValueRef exception = nullptr;
     impl_->terminated = false;
-    const Impl::Entered entered(*impl_);
+    const TimedRun run(*this);
     JSValueRef result =
         JSEvaluateScript(impl_->context(), source.ref, nullptr, sourceName.empty() ? nullptr : name.ref, 1, &exception);
     impl_->check(exception);
@@ -268,7 +260,7 @@ JavaScriptValue JavaScriptContext::call(const JavaScriptValue& function,
         values.push_back(argument.held_ ? argument.held_->value : JSValueMakeUndefined(context));
     JSValueRef exception = nullptr;
     impl_->terminated = false;
-    const Impl::Entered entered(*impl_);
+    const TimedRun run(*this);
     JSValueRef result = JSObjectCallAsFunction(context, object, nullptr, values.size(), values.data(), &exception);
     impl_->check(exception);
     return wrap(result ? result : JSValueMakeUndefined(context));
