@@ -357,6 +357,31 @@ function(tovu_define_where_used target macro value)
   endforeach()
 endfunction()
 
+# tovu_keep_sources_of_suites(TARGET SUITE...): TARGET's sources narrowed to those that declare a
+# test of one of SUITE or no test (see tovu_test_label).
+function(tovu_keep_sources_of_suites target)
+  get_target_property(sources ${target} SOURCES)
+  set(kept "")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" declarations REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\(")
+    set(keep TRUE)
+    if(declarations)
+      set(keep FALSE)
+      foreach(declaration IN LISTS declarations)
+        if(NOT declaration MATCHES "TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+)[ \t]*,")
+          set(keep TRUE)
+        elseif(CMAKE_MATCH_2 IN_LIST ARGN)
+          set(keep TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(keep)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
 # tovu_test_label(NAME LABEL SUITE...)
 # Gives the CTest label LABEL to every test of NAMETests whose GoogleTest suite is one of SUITE, so
 # that a stage selects them with `ctest -L LABEL` (the concurrency suites run under ThreadSanitizer
@@ -364,10 +389,19 @@ endfunction()
 # reads the tests of this folder: a renamed or removed suite cannot silently leave the label.
 # Runs when ctest reads the discovered tests, after gtest_discover_tests' own list. The target
 # LABEL-tests builds the programs that hold the label's suites.
+#
+# A build that runs only one label's tests (TOVU_TESTS_OF_LABEL, which the gate's ThreadSanitizer
+# build sets to "concurrency") compiles each such program from the sources that declare a suite of
+# the label and those that declare no test at all (fixtures, fakes, helpers): the other suites
+# would be compiled under the sanitizer only to be left out of the run. A source is kept whole
+# when any of its suites has the label, and when a test macro's suite is not on the macro's line.
 function(tovu_test_label name label)
   set(target ${name}Tests)
   if(NOT TOVU_BUILD_TESTS OR NOT TARGET ${target})
     return()
+  endif()
+  if(label STREQUAL TOVU_TESTS_OF_LABEL)
+    tovu_keep_sources_of_suites(${target} ${ARGN})
   endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_label_${label}.cmake")
   file(WRITE "${script}" "# Written by tovu_test_label: the ${label} label of ${target}'s suites.
