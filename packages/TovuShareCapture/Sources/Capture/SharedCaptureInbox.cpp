@@ -76,6 +76,32 @@ constexpr std::string_view discardPrefix = ".discard-";
 // A folder without a capture file or a lock file is left this long before it counts as a share
 // window's that ended before it wrote either, for a window that is only just making them.
 constexpr auto abandonedAfter = std::chrono::minutes(1);
+// Where a new capture's folder is made, its lock file made and held there, before the folder takes
+// the capture's name: a window killed while making it leaves only this hidden folder, which no
+// listing takes and the sweep clears as it clears a capture folder whose window is gone.
+constexpr std::string_view makingPrefix = ".making-";
+
+// FOLDER made with its lock file already held; none when FOLDER is there already or the hidden
+// folder it is made in cannot be.
+std::shared_ptr<SharedCaptureLease> makeHeldFolder(const std::filesystem::path& folder) {
+    if (platform::itemExists(folder)) return nullptr;
+    const auto making = folder.parent_path() / (std::string(makingPrefix) + folder.filename().string() + "-" +
+                                                platform::Uuid::random().uuidString());
+    try {
+        platform::createDirectories(making, privateFolder);
+    } catch (const platform::FileError&) {
+        return nullptr;
+    }
+    platform::FileDescriptor lock(::open((making / SharedCaptureInbox::lockFileName).c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) {
+        return std::make_shared<SharedCaptureLease>(std::move(lock));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(making, ignored);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -129,6 +155,10 @@ std::filesystem::path SharedCaptureInbox::audioURL(const platform::Uuid& id) con
 
 std::shared_ptr<SharedCaptureLease> SharedCaptureInbox::holdOpen(const platform::Uuid& id) const {
     const auto folder = directory(id);
+    // A new capture's folder never shows under its name without its lock held, so the sweep of
+    // another start never takes it for one whose window is gone, nor leaves a killed window's
+    // folder for a minute as one that may still be in the making.
+    if (auto lease = makeHeldFolder(folder)) return lease;
     try {
         platform::createDirectories(folder, privateFolder);
     } catch (const platform::FileError& error) {
@@ -323,8 +353,9 @@ std::size_t SharedCaptureInbox::sweep() const {
             removed += error ? 0 : 1;
             continue;
         }
-        if (entry.name.starts_with('.') || entry.kind != platform::ItemKind::directory) continue;
-        if (platform::itemExists(folder / SharedCapture::manifestFileName)) continue;
+        const bool making = entry.name.starts_with(makingPrefix);
+        if ((!making && entry.name.starts_with('.')) || entry.kind != platform::ItemKind::directory) continue;
+        if (!making && platform::itemExists(folder / SharedCapture::manifestFileName)) continue;
         StagedCapture staged;
         staged.directoryURL = folder;
         if (isHeldOpen(staged)) continue;

@@ -68,7 +68,8 @@ public:
     std::filesystem::path audioURL(const platform::Uuid& id) const;
 
     // Takes the capture's lock without waiting longer than a moment; none when another holds it
-    // or the file cannot be made.
+    // or the file cannot be made. A capture's folder that is not there yet takes its name with
+    // the lock already held in it.
     std::shared_ptr<SharedCaptureLease> holdOpen(const platform::Uuid& id) const;
     // Replaces "capture.json" atomically, pretty-printed with sorted keys. Throws FileError, or
     // nlohmann's error for a duration JSON cannot hold.
@@ -95,8 +96,9 @@ public:
     // failure is logged.
     void discard(const StagedCapture& staged) const;
     // Removes what filings and share windows cut short left: folders whose removal stopped half
-    // way, and capture folders without a capture file that no window holds open (a folder that
-    // has no lock file either only once it has not changed for a minute). Returns how many went.
+    // way, and capture folders, and hidden ones still being made, without a capture file that no
+    // window holds open (a folder that has no lock file either only once it has not changed for a
+    // minute). Returns how many went.
     std::size_t sweep() const;
 
     friend bool operator==(const SharedCaptureInbox&, const SharedCaptureInbox&) = default;

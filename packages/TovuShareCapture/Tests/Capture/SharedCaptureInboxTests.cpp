@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -233,8 +235,20 @@ TEST(SharedCaptureInboxTests, theSweepClearsWhatWasCutShortAndNothingElse) {
     testing::writeFile(inbox.directory(killed) / "files/partial.bin", "part");
     const auto halfRemoved = folder / "ShareInbox" / (".discard-" + kept.id.uuidString() + "-1");
     testing::writeFile(halfRemoved / "files/rest.bin", "rest");
+    // Folders of windows killed while they made them: one with its lock file, nobody holding it,
+    // goes; one killed before its lock file was made goes once it is a minute old.
+    const auto madeHalf = folder / "ShareInbox" / (".making-" + Uuid::random().uuidString() + "-1");
+    testing::writeFile(madeHalf / ".open", "");
+    const auto madeLockless = folder / "ShareInbox" / (".making-" + Uuid::random().uuidString() + "-2");
+    std::filesystem::create_directories(madeLockless);
+    const auto madeLocklessLongAgo = folder / "ShareInbox" / (".making-" + Uuid::random().uuidString() + "-3");
+    std::filesystem::create_directories(madeLocklessLongAgo);
+    std::filesystem::last_write_time(madeLocklessLongAgo, old);
 
-    EXPECT_EQ(inbox.sweep(), 3u);
+    EXPECT_EQ(inbox.sweep(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(madeHalf));
+    EXPECT_TRUE(std::filesystem::exists(madeLockless));
+    EXPECT_FALSE(std::filesystem::exists(madeLocklessLongAgo));
     EXPECT_FALSE(std::filesystem::exists(inbox.directory(killed)));
     EXPECT_TRUE(std::filesystem::exists(inbox.directory(kept.id) / "capture.json"));
     EXPECT_FALSE(std::filesystem::exists(inbox.directory(abandoned)));
@@ -247,6 +261,37 @@ TEST(SharedCaptureInboxTests, theSweepClearsWhatWasCutShortAndNothingElse) {
         std::filesystem::is_empty(folder / "ShareInbox") ||
         std::none_of(std::filesystem::directory_iterator(folder / "ShareInbox"), std::filesystem::directory_iterator(),
                      [](const auto& entry) { return entry.path().filename().string().starts_with(".discard-"); }));
+}
+
+// A window killed at any moment of making its capture's folder leaves no capture folder that the
+// next sweep keeps: the folder takes the capture's name only with its lock file held, so the sweep
+// knows at once that its window is gone.
+TEST(SharedCaptureInboxTests, aWindowKilledWhileItMakesItsCaptureFolderLeavesNoneTheSweepKeeps) {
+    testing::TemporaryDirectory folder;
+    const SharedCaptureInbox inbox(folder / "ShareInbox");
+    const auto captureFolders = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "ShareInbox", error)) {
+            const auto name = entry.path().filename().string();
+            if (!name.starts_with('.')) names.push_back(name);
+        }
+        return names;
+    };
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Windows one after the other, each ending (its lease let go) once its folder is made.
+            for (;;) inbox.holdOpen(Uuid::random());
+        }
+        ASSERT_TRUE(testing::eventually([&] { return captureFolders().size() >= 20; }));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        inbox.sweep();
+        const auto left = captureFolders();
+        EXPECT_TRUE(left.empty()) << "round " << round << ": " << left.size() << " left, " << left.front();
+    }
 }
 
 }  // namespace
