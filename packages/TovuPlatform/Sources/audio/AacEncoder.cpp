@@ -1,6 +1,6 @@
 #include "TovuPlatform/audio/AacEncoder.h"
 
-#include "TovuPlatform/audio/AudioLibraries.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 #include "TovuPlatform/log/Logger.h"
 

@@ -1,6 +1,6 @@
 #include "TovuPlatform/audio/AudioFile.h"
 
-#include "TovuPlatform/audio/AudioLibraries.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 #include "TovuPlatform/audio/MediaInput.h"
 

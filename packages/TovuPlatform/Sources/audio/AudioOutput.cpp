@@ -1,6 +1,6 @@
 #include "TovuPlatform/audio/AudioOutput.h"
 
-#include "TovuPlatform/audio/AudioLibraries.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
 #include "TovuPlatform/audio/MediaInput.h"
 
-#include "TovuPlatform/audio/AudioLibraries.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -79,7 +79,7 @@ MediaInput::Failure MediaInput::open(const std::filesystem::path& path, const ch
     close();
     try {
         quietLibraryLogging();
-    } catch (const detail::AudioLibraryError&) {
+    } catch (const detail::MediaLibraryError&) {
         return Failure::librariesUnavailable;
     }
     const auto failed = [this](Failure failure) {

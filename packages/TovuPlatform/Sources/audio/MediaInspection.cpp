@@ -1,6 +1,7 @@
 #include "TovuPlatform/audio/MediaInspection.h"
 
 #include "TovuPlatform/audio/MediaInput.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,10 +42,10 @@ MediaInspection inspectMedia(const std::filesystem::path& path) {
         track.displayWidth = track.width;
         track.displayHeight = track.height;
         std::size_t size = 0;
-        const auto* matrix =
-            reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+        const auto* matrix = reinterpret_cast<const std::int32_t*>(
+            detail::ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
         if (matrix != nullptr && size >= 9 * sizeof(std::int32_t)) {
-            const double turn = av_display_rotation_get(matrix);
+            const double turn = detail::ffmpeg().av_display_rotation_get(matrix);
             if (std::isfinite(turn)) track.rotation = turn;
             // The matrix's linear part (16.16 fixed point) applied to the frame's size, as the
             // displayed picture has it; a shear or mirror keeps its extent.

@@ -108,14 +108,14 @@ private:
         if (input_.open(file_, embeddedMediaContainers) != MediaInput::Failure::none) return false;
         AVFormatContext* format = input_.format();
         const AVCodec* codec = nullptr;
-        stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        stream_ = detail::ffmpeg().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream_ < 0 || !codec || (format->streams[stream_]->disposition & AV_DISPOSITION_ATTACHED_PIC))
             return false;
         const AVStream* video = format->streams[stream_];
         if (video->codecpar->width > 16384 || video->codecpar->height > 16384) return false;
-        decoder_.reset(avcodec_alloc_context3(codec));
-        if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), video->codecpar) < 0 ||
-            avcodec_open2(decoder_.get(), codec, nullptr) < 0) {
+        decoder_.reset(detail::ffmpeg().avcodec_alloc_context3(codec));
+        if (!decoder_ || detail::ffmpeg().avcodec_parameters_to_context(decoder_.get(), video->codecpar) < 0 ||
+            detail::ffmpeg().avcodec_open2(decoder_.get(), codec, nullptr) < 0) {
             decoder_.reset();
             return false;
         }
@@ -133,32 +133,32 @@ private:
     }
 
     Frame decodeOne() {
-        Frame frame(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        Frame frame(detail::ffmpeg().av_frame_alloc());
+        std::unique_ptr<AVPacket, PacketFreer> packet(detail::ffmpeg().av_packet_alloc());
         if (!frame || !packet) return nullptr;
         for (;;) {
-            const int received = avcodec_receive_frame(decoder_.get(), frame.get());
+            const int received = detail::ffmpeg().avcodec_receive_frame(decoder_.get(), frame.get());
             if (received == 0) {
                 if (frame->width <= 0 || frame->height <= 0 || frame->width > 16384 || frame->height > 16384)
                     return nullptr;
                 return frame;
             }
             if (received != AVERROR(EAGAIN) || draining_) return nullptr;
-            const int read = av_read_frame(input_.format(), packet.get());
+            const int read = detail::ffmpeg().av_read_frame(input_.format(), packet.get());
             if (read < 0) {
                 draining_ = true;
-                avcodec_send_packet(decoder_.get(), nullptr);
+                detail::ffmpeg().avcodec_send_packet(decoder_.get(), nullptr);
                 continue;
             }
-            if (packet->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet.get());
-            av_packet_unref(packet.get());
+            if (packet->stream_index == stream_) detail::ffmpeg().avcodec_send_packet(decoder_.get(), packet.get());
+            detail::ffmpeg().av_packet_unref(packet.get());
         }
     }
 
     void seekTo(double t) {
         const auto target = start_ + static_cast<std::int64_t>(std::floor(std::max(0.0, t) / timeBase_));
-        av_seek_frame(input_.format(), stream_, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(decoder_.get());
+        detail::ffmpeg().av_seek_frame(input_.format(), stream_, target, AVSEEK_FLAG_BACKWARD);
+        detail::ffmpeg().avcodec_flush_buffers(decoder_.get());
         draining_ = false;
         current_.reset();
         next_ = decodeOne();
@@ -174,15 +174,15 @@ private:
         const int outHeight = std::max(1, static_cast<int>(std::lround(shownHeight * scale)));
         const int scaledWidth = swaps ? outHeight : outWidth;
         const int scaledHeight = swaps ? outWidth : outHeight;
-        std::unique_ptr<SwsContext, ScalerFreer> scaler(
-            sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), scaledWidth,
-                           scaledHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        std::unique_ptr<SwsContext, ScalerFreer> scaler(detail::ffmpeg().sws_getContext(
+            frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), scaledWidth, scaledHeight,
+            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler) return {};
         Image image{scaledWidth, scaledHeight, {}};
         image.rgba.resize(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) * 4);
         std::uint8_t* planes[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
         int strides[4] = {scaledWidth * 4, 0, 0, 0};
-        sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+        detail::ffmpeg().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
         return turnedClockwise(image, quarters_);
     }
 
@@ -281,7 +281,7 @@ struct MediaPlayer::State : std::enable_shared_from_this<State> {
     double videoRate() const {
         MediaInput input;
         if (input.open(file, embeddedMediaContainers) != MediaInput::Failure::none) return 0;
-        const int stream = av_find_best_stream(input.format(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int stream = detail::ffmpeg().av_find_best_stream(input.format(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream < 0) return 0;
         const AVRational rate = input.format()->streams[stream]->avg_frame_rate;
         return rate.den > 0 ? av_q2d(rate) : 0;

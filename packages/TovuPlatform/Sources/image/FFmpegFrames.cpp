@@ -1,6 +1,7 @@
 #include "TovuPlatform/image/FFmpegFrames.h"
 
 #include "TovuPlatform/image/FFmpegOwners.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,41 +24,41 @@ namespace {
 constexpr int largestFrameSide = 16384;
 
 struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { ffmpeg().avformat_close_input(&context); }
 };
 struct IOFreer {
     void operator()(AVIOContext* context) const {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
+        ffmpeg().av_freep(&context->buffer);
+        ffmpeg().avio_context_free(&context);
     }
 };
 
 // Decodes until the first frame comes out; none at the end of the stream or on an error.
 Frame firstFrame(AVFormatContext* format, AVCodecContext* decoder, int stream) {
-    Frame frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    Frame frame(ffmpeg().av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(ffmpeg().av_packet_alloc());
     if (!frame || !packet) {
         return nullptr;
     }
     bool draining = false;
     for (;;) {
-        const int received = avcodec_receive_frame(decoder, frame.get());
+        const int received = ffmpeg().avcodec_receive_frame(decoder, frame.get());
         if (received == 0) {
             return frame;
         }
         if (received != AVERROR(EAGAIN) || draining) {
             return nullptr;
         }
-        const int read = av_read_frame(format, packet.get());
+        const int read = ffmpeg().av_read_frame(format, packet.get());
         if (read < 0) {
             draining = true;
-            avcodec_send_packet(decoder, nullptr);
+            ffmpeg().avcodec_send_packet(decoder, nullptr);
             continue;
         }
         if (packet->stream_index == stream) {
-            avcodec_send_packet(decoder, packet.get());
+            ffmpeg().avcodec_send_packet(decoder, packet.get());
         }
-        av_packet_unref(packet.get());
+        ffmpeg().av_packet_unref(packet.get());
     }
 }
 
@@ -67,15 +68,15 @@ Image scaled(const AVFrame& frame, int pixels, bool enlarges) {
         pixels > 0 && !fits ? fittedSize(frame.width, frame.height, pixels) : ImageSize{frame.width, frame.height};
     Image image{size.width, size.height, {}};
     std::unique_ptr<SwsContext, ScalerFreer> scaler(
-        sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), size.width, size.height,
-                       AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        ffmpeg().sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), size.width,
+                                size.height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler) {
         return {};
     }
     image.rgba.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
     std::uint8_t* planes[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
     int strides[4] = {size.width * 4, 0, 0, 0};
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    ffmpeg().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     return image;
 }
 
@@ -132,17 +133,28 @@ struct MemoryInput {
 
 void silenceFFmpegLog() {
     static std::once_flag quieted;
-    std::call_once(quieted, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quieted, [] { ffmpeg().av_log_set_level(AV_LOG_QUIET); });
+}
+
+bool loadedFFmpeg() {
+    try {
+        silenceFFmpegLog();
+        return true;
+    } catch (const MediaLibraryError& error) {
+        logUnavailable(error);
+        return false;
+    }
 }
 
 std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
                                          std::int64_t largestFrame, bool enlarges) {
+    // Whoever opened `format` loaded the libraries.
     silenceFFmpegLog();
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (ffmpeg().avformat_find_stream_info(format, nullptr) < 0) {
         return std::nullopt;
     }
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const int stream = ffmpeg().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream < 0 || codec == nullptr) {
         return std::nullopt;
     }
@@ -155,18 +167,18 @@ std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bo
     if (video->codecpar->width > 0 && isTooLarge(video->codecpar->width, video->codecpar->height, largestFrame)) {
         return std::nullopt;
     }
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder(ffmpeg().avcodec_alloc_context3(codec));
+    if (!decoder || ffmpeg().avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0 ||
+        ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         return std::nullopt;
     }
     if (seekIntoVideo && format->duration > 0) {
         const std::int64_t target = std::min<std::int64_t>(format->duration / 10, AV_TIME_BASE);
-        const std::int64_t position = av_rescale_q(target, AV_TIME_BASE_Q, video->time_base);
-        if (av_seek_frame(format, stream, position, AVSEEK_FLAG_BACKWARD) < 0) {
-            av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
+        const std::int64_t position = ffmpeg().av_rescale_q(target, AV_TIME_BASE_Q, video->time_base);
+        if (ffmpeg().av_seek_frame(format, stream, position, AVSEEK_FLAG_BACKWARD) < 0) {
+            ffmpeg().av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
         }
-        avcodec_flush_buffers(decoder.get());
+        ffmpeg().avcodec_flush_buffers(decoder.get());
     }
     const Frame frame = firstFrame(format, decoder.get(), stream);
     if (!frame || isTooLarge(frame->width, frame->height, largestFrame)) {
@@ -181,31 +193,31 @@ std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bo
 
 std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,
                                        std::int64_t largestFrame, bool enlarges) {
-    silenceFFmpegLog();
-    const AVInputFormat* input = av_find_input_format(demuxer);
+    if (!loadedFFmpeg()) return std::nullopt;
+    const AVInputFormat* input = ffmpeg().av_find_input_format(demuxer);
     if (input == nullptr || bytes.empty()) {
         return std::nullopt;
     }
     MemoryInput memory{bytes, 0};
     constexpr int bufferSize = 1 << 16;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(bufferSize));
     if (buffer == nullptr) {
         return std::nullopt;
     }
     std::unique_ptr<AVIOContext, IOFreer> io(
-        avio_alloc_context(buffer, bufferSize, 0, &memory, &MemoryInput::read, nullptr, &MemoryInput::seek));
+        ffmpeg().avio_alloc_context(buffer, bufferSize, 0, &memory, &MemoryInput::read, nullptr, &MemoryInput::seek));
     if (!io) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         return std::nullopt;
     }
-    AVFormatContext* opened = avformat_alloc_context();
+    AVFormatContext* opened = ffmpeg().avformat_alloc_context();
     if (opened == nullptr) {
         return std::nullopt;
     }
     opened->pb = io.get();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input(&opened, nullptr, input, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&opened, nullptr, input, nullptr) < 0) {
         return std::nullopt;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(opened);

@@ -21,8 +21,11 @@ namespace tovu::platform::detail {
 // - pictureFromMemory reads bytes held in memory through the named demuxer only ("bmp_pipe",
 //   "ico"): no probing, no file opened, nothing read beyond the bytes.
 // - silenceFFmpegLog() (called by both, and by anyone opening an input first) keeps FFmpeg's own
-//   log off stderr for the process.
+//   log off stderr for the process; it loads FFmpeg's libraries, and throws MediaLibraryError
+//   when they cannot be (libraries/MediaLibraries.h). loadedFFmpeg() does the same and answers
+//   false instead (logged); pictureFromMemory gives none then.
 void silenceFFmpegLog();
+bool loadedFFmpeg();
 std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
                                          std::int64_t largestFrame, bool enlarges = true);
 std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,

@@ -40,14 +40,16 @@ struct DecodedPicture {
 // Reading, shrinking and writing pictures through libvips.
 //
 // Contract:
-// - Only libvips' trusted loaders run (see image/VipsStart.h); bytes they cannot read give none.
-// - Pictures of more than detail::largestPicture (2^28) pixels are refused before decoding, by
+// - Only libvips' trusted loaders run (see modules/PictureModule.h); bytes they cannot read give none.
+// - Pictures of more than modules::largestPicture (2^28) pixels are refused before decoding, by
 //   every operation here.
 // - `upright` decodes the first frame or page only, applies the stored orientation and shrinks
 //   it so that its longer side is at most `maxPixelSize` (never enlarged); JPEG, WebP and HEIF
 //   shrink while they load, from the full image, never from an embedded preview.
 // - The encoders write no metadata: no EXIF, no ICC profile, no XMP, nothing of the source.
 // - Everything is synchronous and safe to call from any thread; nothing throws.
+// - libvips lives in the picture module, loaded on first use (libraries/MediaModules.h); when it
+//   cannot be loaded, every operation gives none and the reason is logged.
 class PictureCodec {
 public:
     // libvips' own JPEG quality, for callers that set none.

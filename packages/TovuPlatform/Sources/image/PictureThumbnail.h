@@ -15,6 +15,9 @@ namespace tovu::platform {
 // Contract:
 // - libvips reads it with its trusted loaders only, and SVG through librsvg; the untrusted ones,
 //   ImageMagick's among them, are blocked for the process when libvips starts.
+// - libvips lives in the picture module, loaded on first use (libraries/MediaModules.h), FFmpeg's
+//   libraries likewise (libraries/MediaLibraries.h); when one cannot be loaded, what needs it
+//   gives none and the reason is logged.
 // - BMP and ICO (known by their first bytes, whatever the name) are read into memory and decoded
 //   with FFmpeg's "bmp_pipe" and "ico" demuxers.
 std::optional<Image> pictureThumbnail(const std::filesystem::path& file, int pixels);

@@ -1,6 +1,7 @@
 #include "TovuPlatform/image/VideoThumbnail.h"
 
 #include "TovuPlatform/image/FFmpegFrames.h"
+#include "TovuPlatform/libraries/MediaLibraries.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -13,7 +14,7 @@ namespace tovu::platform {
 namespace {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { detail::ffmpeg().avformat_close_input(&context); }
 };
 
 }  // namespace
@@ -22,9 +23,9 @@ std::optional<Image> videoThumbnail(const std::filesystem::path& file, int pixel
     if (pixels <= 0) {
         return std::nullopt;
     }
-    detail::silenceFFmpegLog();
+    if (!detail::loadedFFmpeg()) return std::nullopt;
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) {
+    if (detail::ffmpeg().avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) {
         return std::nullopt;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(opened);

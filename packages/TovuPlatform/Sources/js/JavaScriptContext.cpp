@@ -2,8 +2,7 @@
 
 #include "TovuPlatform/text/Utf.h"
 
-#include <JavaScriptCore/JavaScript.h>
-#include <jsc/jsc.h>
+#include "TovuPlatform/libraries/JavaScriptCoreLibrary.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -14,40 +13,35 @@
 #include <limits>
 #include <mutex>
 
-// Exported by JavaScriptCore but declared only in its private headers.
-extern "C" {
-typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
-JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
-                                                   JSShouldTerminateCallback callback, void* context);
-JS_EXPORT void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
-}
-
 namespace tovu::platform {
 
 namespace {
+
+// The engine's functions, loaded when the first context is made; every other use comes after.
+const detail::JavaScriptCoreFunctions& jsc() { return detail::javaScriptCore(); }
 
 // Keeps the global context alive while any value of it is held.
 struct ContextHandle {
     JSGlobalContextRef context;
     explicit ContextHandle(JSGlobalContextRef c) : context(c) {}
-    ~ContextHandle() { JSGlobalContextRelease(context); }
+    ~ContextHandle() { jsc().JSGlobalContextRelease(context); }
 };
 
 // Strings cross as UTF-16, so that text holding U+0000 arrives whole.
 std::string text(JSStringRef string) {
-    const JSChar* units = JSStringGetCharactersPtr(string);
-    return toUTF8(std::u16string_view(reinterpret_cast<const char16_t*>(units), JSStringGetLength(string)));
+    const JSChar* units = jsc().JSStringGetCharactersPtr(string);
+    return toUTF8(std::u16string_view(reinterpret_cast<const char16_t*>(units), jsc().JSStringGetLength(string)));
 }
 
 JSStringRef makeString(std::string_view s) {
     const std::u16string units = toUTF16(s);
-    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+    return jsc().JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
 struct OwnedString {
     JSStringRef ref;
     explicit OwnedString(std::string_view s) : ref(makeString(s)) {}
-    ~OwnedString() { JSStringRelease(ref); }
+    ~OwnedString() { jsc().JSStringRelease(ref); }
     OwnedString(const OwnedString&) = delete;
     OwnedString& operator=(const OwnedString&) = delete;
 };
@@ -60,10 +54,10 @@ double clockSeconds(clockid_t clock) {
 
 std::string describe(JSContextRef context, JSValueRef value) {
     if (!value) return "";
-    JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+    JSStringRef string = jsc().JSValueToStringCopy(context, value, nullptr);
     if (!string) return "";
     std::string out = text(string);
-    JSStringRelease(string);
+    jsc().JSStringRelease(string);
     return out;
 }
 
@@ -73,26 +67,28 @@ struct JavaScriptValue::Held {
     std::shared_ptr<ContextHandle> context;
     JSValueRef value;
     Held(std::shared_ptr<ContextHandle> c, JSValueRef v) : context(std::move(c)), value(v) {
-        JSValueProtect(context->context, value);
+        jsc().JSValueProtect(context->context, value);
     }
-    ~Held() { JSValueUnprotect(context->context, value); }
+    ~Held() { jsc().JSValueUnprotect(context->context, value); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
 
 bool JavaScriptValue::isUndefined() const {
-    return !held_ || JSValueIsUndefined(held_->context->context, held_->value);
+    return !held_ || jsc().JSValueIsUndefined(held_->context->context, held_->value);
 }
-bool JavaScriptValue::isNull() const { return held_ && JSValueIsNull(held_->context->context, held_->value); }
-bool JavaScriptValue::isString() const { return held_ && JSValueIsString(held_->context->context, held_->value); }
-bool JavaScriptValue::isNumber() const { return held_ && JSValueIsNumber(held_->context->context, held_->value); }
-bool JavaScriptValue::isBoolean() const { return held_ && JSValueIsBoolean(held_->context->context, held_->value); }
-bool JavaScriptValue::isObject() const { return held_ && JSValueIsObject(held_->context->context, held_->value); }
+bool JavaScriptValue::isNull() const { return held_ && jsc().JSValueIsNull(held_->context->context, held_->value); }
+bool JavaScriptValue::isString() const { return held_ && jsc().JSValueIsString(held_->context->context, held_->value); }
+bool JavaScriptValue::isNumber() const { return held_ && jsc().JSValueIsNumber(held_->context->context, held_->value); }
+bool JavaScriptValue::isBoolean() const {
+    return held_ && jsc().JSValueIsBoolean(held_->context->context, held_->value);
+}
+bool JavaScriptValue::isObject() const { return held_ && jsc().JSValueIsObject(held_->context->context, held_->value); }
 
 bool JavaScriptValue::isFunction() const {
     if (!isObject()) return false;
-    JSObjectRef object = JSValueToObject(held_->context->context, held_->value, nullptr);
-    return object && JSObjectIsFunction(held_->context->context, object);
+    JSObjectRef object = jsc().JSValueToObject(held_->context->context, held_->value, nullptr);
+    return object && jsc().JSObjectIsFunction(held_->context->context, object);
 }
 
 std::string JavaScriptValue::toString() const {
@@ -103,20 +99,22 @@ std::string JavaScriptValue::toString() const {
 double JavaScriptValue::toNumber() const {
     if (!held_) return std::numeric_limits<double>::quiet_NaN();
     JSValueRef exception = nullptr;
-    const double n = JSValueToNumber(held_->context->context, held_->value, &exception);
+    const double n = jsc().JSValueToNumber(held_->context->context, held_->value, &exception);
     return exception ? std::numeric_limits<double>::quiet_NaN() : n;
 }
 
-bool JavaScriptValue::toBoolean() const { return held_ && JSValueToBoolean(held_->context->context, held_->value); }
+bool JavaScriptValue::toBoolean() const {
+    return held_ && jsc().JSValueToBoolean(held_->context->context, held_->value);
+}
 
 JavaScriptValue JavaScriptValue::property(std::string_view name) const {
     if (!isObject()) return {};
     JSContextRef context = held_->context->context;
-    JSObjectRef object = JSValueToObject(context, held_->value, nullptr);
+    JSObjectRef object = jsc().JSValueToObject(context, held_->value, nullptr);
     if (!object) return {};
     OwnedString key(name);
     JSValueRef exception = nullptr;
-    JSValueRef value = JSObjectGetProperty(context, object, key.ref, &exception);
+    JSValueRef value = jsc().JSObjectGetProperty(context, object, key.ref, &exception);
     if (exception || !value) return {};
     return JavaScriptValue(std::make_shared<Held>(held_->context, value));
 }
@@ -135,23 +133,23 @@ struct JavaScriptContext::Impl {
 
     static JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t count,
                                  const JSValueRef arguments[], JSValueRef* exception) {
-        auto* native = static_cast<Native*>(JSObjectGetPrivate(function));
-        if (!native) return JSValueMakeUndefined(ctx);
+        auto* native = static_cast<Native*>(jsc().JSObjectGetPrivate(function));
+        if (!native) return jsc().JSValueMakeUndefined(ctx);
         try {
             std::vector<JavaScriptValue> values;
             values.reserve(count);
             for (size_t i = 0; i < count; ++i) values.push_back(native->owner->wrap(arguments[i]));
             JavaScriptValue result = native->function(*native->owner, values);
-            return result.held_ ? result.held_->value : JSValueMakeUndefined(ctx);
+            return result.held_ ? result.held_->value : jsc().JSValueMakeUndefined(ctx);
         } catch (const std::exception& error) {
             OwnedString message(error.what());
-            JSValueRef text = JSValueMakeString(ctx, message.ref);
-            *exception = JSObjectMakeError(ctx, 1, &text, nullptr);
-            return JSValueMakeUndefined(ctx);
+            JSValueRef text = jsc().JSValueMakeString(ctx, message.ref);
+            *exception = jsc().JSObjectMakeError(ctx, 1, &text, nullptr);
+            return jsc().JSValueMakeUndefined(ctx);
         }
     }
 
-    static void finalizeNative(JSObjectRef object) { delete static_cast<Native*>(JSObjectGetPrivate(object)); }
+    static void finalizeNative(JSObjectRef object) { delete static_cast<Native*>(jsc().JSObjectGetPrivate(object)); }
 
     // The limit, counted from the start of the outermost script, call or timed run under way, on
     // the thread that started it.
@@ -185,12 +183,12 @@ struct JavaScriptContext::Impl {
     // another interval. The watchdog starts counting again only when its limit is set anew.
     double checkInterval = 0;
     void arm(JSContextGroupRef group) {
-        JSContextGroupSetExecutionTimeLimit(group, checkInterval, &Impl::shouldTerminate, this);
+        jsc().JSContextGroupSetExecutionTimeLimit(group, checkInterval, &Impl::shouldTerminate, this);
     }
     static bool shouldTerminate(JSContextRef context, void* data) {
         auto* impl = static_cast<Impl*>(data);
         if (!impl->overLimit()) {
-            impl->arm(JSContextGetGroup(context));
+            impl->arm(jsc().JSContextGetGroup(context));
             return false;
         }
         impl->terminated = true;
@@ -208,29 +206,35 @@ struct JavaScriptContext::Impl {
 };
 
 JavaScriptContext::JavaScriptContext() : impl_(std::make_unique<Impl>()) {
+    try {
+        jsc();
+    } catch (const detail::MediaLibraryError& error) {
+        throw JavaScriptError(error.what(), false);
+    }
     // Options are read when the engine starts, so this comes before the first context. Measured on
     // 300 first formula renders: a fifth to a third less CPU; warm diagram renders lose about a
     // tenth, and stay about twice as fast as Node's.
     static std::once_flag tiers;
     std::call_once(tiers, [] {
-        jsc_options_set_boolean("useFTLJIT", FALSE);
+        jsc().jsc_options_set_boolean("useFTLJIT", FALSE);
         // Compiled code looks for the watchdog's checks at every loop and function entry. By
         // default the engine interrupts the thread with signals instead, which a script that calls
         // native functions all the time (a diagram measuring its labels) notices up to a fifth of
         // a second late, and a loaded machine later still.
-        jsc_options_set_boolean("usePollingTraps", TRUE);
+        jsc().jsc_options_set_boolean("usePollingTraps", TRUE);
     });
-    impl_->handle = std::make_shared<ContextHandle>(JSGlobalContextCreate(nullptr));
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    impl_->handle = std::make_shared<ContextHandle>(jsc().JSGlobalContextCreate(nullptr));
+    // kJSClassDefinitionEmpty is all zeros; named, it would link the engine to the program.
+    JSClassDefinition definition{};
     definition.className = "TovuNativeFunction";
     definition.callAsFunction = &Impl::callNative;
     definition.finalize = &Impl::finalizeNative;
-    impl_->functionClass = JSClassCreate(&definition);
+    impl_->functionClass = jsc().JSClassCreate(&definition);
 }
 
 JavaScriptContext::~JavaScriptContext() {
-    JSContextGroupClearExecutionTimeLimit(JSContextGetGroup(impl_->context()));
-    JSClassRelease(impl_->functionClass);
+    jsc().JSContextGroupClearExecutionTimeLimit(jsc().JSContextGetGroup(impl_->context()));
+    jsc().JSClassRelease(impl_->functionClass);
 }
 
 JavaScriptValue JavaScriptContext::wrap(const void* value) {
@@ -243,63 +247,68 @@ JavaScriptValue JavaScriptContext::evaluate(std::string_view script, std::string
     JSValueRef exception = nullptr;
     impl_->terminated = false;
     const TimedRun run(*this);
-    JSValueRef result =
-        JSEvaluateScript(impl_->context(), source.ref, nullptr, sourceName.empty() ? nullptr : name.ref, 1, &exception);
+    JSValueRef result = jsc().JSEvaluateScript(impl_->context(), source.ref, nullptr,
+                                               sourceName.empty() ? nullptr : name.ref, 1, &exception);
     impl_->check(exception);
-    return wrap(result ? result : JSValueMakeUndefined(impl_->context()));
+    return wrap(result ? result : jsc().JSValueMakeUndefined(impl_->context()));
 }
 
 JavaScriptValue JavaScriptContext::call(const JavaScriptValue& function,
                                         const std::vector<JavaScriptValue>& arguments) {
     if (!function.isFunction()) throw JavaScriptError("The value is not a function.", false);
     JSContextRef context = impl_->context();
-    JSObjectRef object = JSValueToObject(context, function.held_->value, nullptr);
+    JSObjectRef object = jsc().JSValueToObject(context, function.held_->value, nullptr);
     std::vector<JSValueRef> values;
     values.reserve(arguments.size());
     for (const auto& argument : arguments)
-        values.push_back(argument.held_ ? argument.held_->value : JSValueMakeUndefined(context));
+        values.push_back(argument.held_ ? argument.held_->value : jsc().JSValueMakeUndefined(context));
     JSValueRef exception = nullptr;
     impl_->terminated = false;
     const TimedRun run(*this);
-    JSValueRef result = JSObjectCallAsFunction(context, object, nullptr, values.size(), values.data(), &exception);
+    JSValueRef result =
+        jsc().JSObjectCallAsFunction(context, object, nullptr, values.size(), values.data(), &exception);
     impl_->check(exception);
-    return wrap(result ? result : JSValueMakeUndefined(context));
+    return wrap(result ? result : jsc().JSValueMakeUndefined(context));
 }
 
 JavaScriptValue JavaScriptContext::global(std::string_view name) {
-    JSObjectRef globalObject = JSContextGetGlobalObject(impl_->context());
+    JSObjectRef globalObject = jsc().JSContextGetGlobalObject(impl_->context());
     return wrap(globalObject).property(name);
 }
 
 void JavaScriptContext::setGlobal(std::string_view name, const JavaScriptValue& value) {
     JSContextRef context = impl_->context();
     OwnedString key(name);
-    JSObjectSetProperty(context, JSContextGetGlobalObject(context), key.ref,
-                        value.held_ ? value.held_->value : JSValueMakeUndefined(context), kJSPropertyAttributeNone,
-                        nullptr);
+    jsc().JSObjectSetProperty(context, jsc().JSContextGetGlobalObject(context), key.ref,
+                              value.held_ ? value.held_->value : jsc().JSValueMakeUndefined(context),
+                              kJSPropertyAttributeNone, nullptr);
 }
 
 void JavaScriptContext::defineFunction(std::string_view name, NativeFunction function) {
     auto* native = new Impl::Native{this, std::move(function)};
-    JSObjectRef object = JSObjectMake(impl_->context(), impl_->functionClass, native);
+    JSObjectRef object = jsc().JSObjectMake(impl_->context(), impl_->functionClass, native);
     setGlobal(name, wrap(object));
 }
 
 JavaScriptValue JavaScriptContext::string(std::string_view value) {
     OwnedString s(value);
-    return wrap(JSValueMakeString(impl_->context(), s.ref));
+    return wrap(jsc().JSValueMakeString(impl_->context(), s.ref));
 }
 
-JavaScriptValue JavaScriptContext::number(double value) { return wrap(JSValueMakeNumber(impl_->context(), value)); }
-JavaScriptValue JavaScriptContext::boolean(bool value) { return wrap(JSValueMakeBoolean(impl_->context(), value)); }
-JavaScriptValue JavaScriptContext::undefined() { return wrap(JSValueMakeUndefined(impl_->context())); }
+JavaScriptValue JavaScriptContext::number(double value) {
+    return wrap(jsc().JSValueMakeNumber(impl_->context(), value));
+}
+JavaScriptValue JavaScriptContext::boolean(bool value) {
+    return wrap(jsc().JSValueMakeBoolean(impl_->context(), value));
+}
+JavaScriptValue JavaScriptContext::undefined() { return wrap(jsc().JSValueMakeUndefined(impl_->context())); }
 
 void JavaScriptContext::setTimeLimit(std::optional<std::chrono::duration<double>> limit,
                                      std::optional<std::chrono::duration<double>> backstop) {
-    JSContextGroupRef group = JSContextGetGroup(impl_->context());
+    JSContextGroupRef group = jsc().JSContextGetGroup(impl_->context());
     if (!limit) {
         impl_->limit.reset();
-        JSContextGroupClearExecutionTimeLimit(group);
+        jsc().JSContextGroupClearExecutionTimeLimit(group);
         return;
     }
     const double processor = limit->count();
@@ -315,6 +324,6 @@ JavaScriptContext::TimedRun::~TimedRun() { context_.impl_->leave(); }
 
 bool JavaScriptContext::TimedRun::expired() const { return context_.impl_->overLimit(); }
 
-void JavaScriptContext::collectGarbage() { JSGarbageCollect(impl_->context()); }
+void JavaScriptContext::collectGarbage() { jsc().JSGarbageCollect(impl_->context()); }
 
 }  // namespace tovu::platform

@@ -59,6 +59,8 @@ private:
 // - Use from one thread at a time (the owner's serial queue); values must not outlive it.
 // - evaluate and call throw JavaScriptError for an exception, a time-out included; the context
 //   stays usable afterwards.
+// - The engine's library is opened when the first context is made; when it cannot be, the
+//   constructor throws JavaScriptError naming the library and why.
 // - With a time limit set, a script (or call) is ended once the thread running it has spent the
 //   limit of processor time on it, or once its wall-clock backstop has passed. Jobs queued by
 //   promises run when the outermost call returns, inside it; a chain of short jobs that never

@@ -13,7 +13,9 @@ namespace tovu::platform {
 //
 // Contract:
 // - open() gives none for anything that is not a readable PDF: not a PDF, damaged beyond
-//   reading, or locked with a password. It never throws for the file's content.
+//   reading, or locked with a password. It never throws for the file's content. poppler lives
+//   in the PDF module, loaded at the first open (libraries/MediaModules.h); when it cannot be
+//   loaded, open gives none and the reason is logged.
 // - The descriptor form reads the file that descriptor has open (through /proc/self/fd), so a
 //   caller that checked a file and holds it open reads exactly that file, whatever its path
 //   names by now. The descriptor stays the caller's.

@@ -165,6 +165,19 @@ TEST_F(EditorWindowRun, SavesGoThroughTheStoreWithAConflictCopyWhenTheFileChange
     EXPECT_TRUE(search("giraffe").empty());
 }
 
+// Showing a note maps none of the media libraries, nor the modules that bring libvips and
+// poppler: they cost tens of milliseconds of every start, and a note without media never uses
+// them.
+TEST_F(EditorWindowRun, AShownNoteMapsNoMediaLibrary) {
+    writeFile(note, "# Shopping\n\n- milk\n");
+    const auto log =
+        run("grep -oE 'libvips|libpoppler|libavformat|libavcodec|libswscale|libpulse|libjavascriptcoregtk|"
+            "libpocketsphinx|tovu-pictures|tovu-pdf' /proc/$pid/maps | sort -u | sed 's/^/mapped: /'\n"
+            "grep -q '/libQt6Widgets' /proc/$pid/maps && echo 'maps read'");
+    EXPECT_NE(log.find("maps read"), std::string::npos) << log;
+    EXPECT_EQ(log.find("mapped: "), std::string::npos) << log;
+}
+
 // A note holding bytes that are not UTF-8 opens read-only with a notice, and no key changes a
 // byte of it.
 TEST_F(EditorWindowRun, ANoteThatIsNotUTF8OpensReadOnlyAndKeepsItsBytes) {

@@ -1,26 +1,28 @@
 #pragma once
 
-#include <stdexcept>
+#include "TovuPlatform/libraries/LibraryLoading.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 #include <pulse/pulseaudio.h>
 }
 
-// The sound and audio-file libraries (FFmpeg's and PulseAudio's), opened by their sonames when a
-// recording is first written, read, played or captured, not with the program: together they map
-// tens of megabytes and cost tens of milliseconds of every start, which programs that never touch
-// audio (the share window filing a text) should not pay. For the audio adapters' own sources only:
-// their calls into those libraries go through the tables here. The libraries are loaded once and
-// kept for the rest of the process (the adapters' objects hold their code).
+// FFmpeg's libraries (recordings written, read and played; video frames and BMP or ICO pictures
+// decoded) and PulseAudio's (sound captured and played), opened by their sonames when first used,
+// not with the program: together they map tens of megabytes and cost tens of milliseconds of every
+// start, which programs that never touch them (the share window filing a text, the editor showing
+// a note) should not pay. For the media adapters' own sources only: their calls into those
+// libraries go through the tables here (loaded as LibraryLoading.h says).
 //
 // A function those sources newly call is added to its list below; called directly instead, it
-// would bring its library back to every start.
+// fails to link (the adapters compile against the libraries' headers but do not link them).
 //
-// `ffmpeg()` and `pulse()` load on first use from any thread; they throw AudioLibraryError when a
+// `ffmpeg()` and `pulse()` load on first use from any thread; they throw MediaLibraryError when a
 // library or one of its functions is missing (the message names which), every later call again.
 namespace tovu::platform::detail {
 
@@ -32,7 +34,9 @@ namespace tovu::platform::detail {
     F(av_channel_layout_uninit)          \
     F(av_dict_free)                      \
     F(av_dict_set)                       \
+    F(av_display_rotation_get)           \
     F(av_find_best_stream)               \
+    F(av_find_input_format)              \
     F(av_frame_alloc)                    \
     F(av_frame_free)                     \
     F(av_frame_get_buffer)               \
@@ -52,12 +56,14 @@ namespace tovu::platform::detail {
     F(av_rescale_q_rnd)                  \
     F(av_sample_fmt_is_planar)           \
     F(av_seek_frame)                     \
+    F(av_stream_get_side_data)           \
     F(av_strerror)                       \
     F(av_write_frame)                    \
     F(av_write_trailer)                  \
     F(avcodec_alloc_context3)            \
     F(avcodec_descriptor_get)            \
     F(avcodec_find_encoder_by_name)      \
+    F(avcodec_flush_buffers)             \
     F(avcodec_free_context)              \
     F(avcodec_open2)                     \
     F(avcodec_parameters_from_context)   \
@@ -84,7 +90,10 @@ namespace tovu::platform::detail {
     F(swr_convert)                       \
     F(swr_free)                          \
     F(swr_get_out_samples)               \
-    F(swr_init)
+    F(swr_init)                          \
+    F(sws_freeContext)                   \
+    F(sws_getContext)                    \
+    F(sws_scale)
 
 #define TOVU_PULSE_FUNCTIONS(F)            \
     F(pa_context_connect)                  \
@@ -126,19 +135,11 @@ namespace tovu::platform::detail {
     F(pa_usec_to_bytes)
 // clang-format on
 
-// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator's name, not an expression
-#define TOVU_AUDIO_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 struct FFmpegFunctions {
-    TOVU_FFMPEG_FUNCTIONS(TOVU_AUDIO_LIBRARY_POINTER)
+    TOVU_FFMPEG_FUNCTIONS(TOVU_LIBRARY_POINTER)
 };
 struct PulseFunctions {
-    TOVU_PULSE_FUNCTIONS(TOVU_AUDIO_LIBRARY_POINTER)
-};
-#undef TOVU_AUDIO_LIBRARY_POINTER
-
-class AudioLibraryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    TOVU_PULSE_FUNCTIONS(TOVU_LIBRARY_POINTER)
 };
 
 const FFmpegFunctions& ffmpeg();
