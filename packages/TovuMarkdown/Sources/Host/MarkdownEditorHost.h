@@ -23,7 +23,9 @@ namespace tovu {
 // Contract:
 // - Every closure is optional: an unset one means the program offers nothing there, and the editor
 //   answers none, false or an empty list.
-// - The editor calls them on the main thread. `completions`, `describeRecording`, `save` and
+// - The editor calls them on the main thread, apart from `save`, which it calls on a serial queue
+//   of its own (one save at a time, in the order they were taken), so that a long note's text is
+//   put together off the main thread. `completions`, `describeRecording`, `save` and
 //   `watchChanges` may answer later and on any thread; the editor takes the answer back to the
 //   main thread and drops it when it no longer fits (another match, another embed, a closed note).
 // - Paths handed in and out are absolute file paths; names and targets are the text as written in

@@ -49,20 +49,26 @@ std::vector<MarkdownSourceSegment> segments(const MarkdownTableBlockIndex& index
     return result;
 }
 
-std::u16string joined(std::u16string_view text, const std::vector<MarkdownSourceSegment>& parts) {
+std::u16string joinedFrom(std::u16string_view text, const std::vector<MarkdownSourceSegment>& parts) {
+    return joined(static_cast<std::int64_t>(text.size()), parts,
+                  [&](Utf16Range range, std::u16string& out) { out += platform::substring(text, range); });
+}
+
+}  // namespace
+
+std::u16string joined(std::int64_t length, const std::vector<MarkdownSourceSegment>& parts,
+                      const std::function<void(ui::Utf16Range, std::u16string&)>& appendUnits) {
     std::u16string source;
-    source.reserve(text.size());
+    source.reserve(static_cast<std::size_t>(length));
     for (const auto& part : parts) {
         if (part.folded) {
             source += *part.folded;
         } else {
-            source += platform::substring(text, part.storageRange);
+            appendUnits(part.storageRange, source);
         }
     }
     return source;
 }
-
-}  // namespace
 
 ui::AttributedString attributedBlock(const std::shared_ptr<MarkdownTableBlockAttachment>& attachment) {
     ui::ParagraphStyle style;
@@ -115,10 +121,12 @@ std::vector<MarkdownSourceSegment> sourceSegments(const ui::AttributedString& te
 }
 
 std::u16string markdownSource(const ui::TextStorage& storage) {
-    return joined(storage.string(), sourceSegments(storage));
+    return joinedFrom(storage.string(), sourceSegments(storage));
 }
 
-std::u16string markdownSource(const ui::AttributedString& text) { return joined(text.string(), sourceSegments(text)); }
+std::u16string markdownSource(const ui::AttributedString& text) {
+    return joinedFrom(text.string(), sourceSegments(text));
+}
 
 bool containsTableBlocks(const ui::TextStorage& storage) {
     if (const auto* kept = MarkdownTableBlockIndex::kept(storage)) return !kept->tables().empty();

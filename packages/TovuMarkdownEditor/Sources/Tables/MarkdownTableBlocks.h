@@ -5,6 +5,7 @@
 #include "TovuUI/Text/AttributedString.h"
 #include "TovuUI/Text/TextStorage.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::u16string markdownSource(const ui::TextStorage& storage);
 std::u16string markdownSource(const ui::AttributedString& text);
 std::vector<MarkdownSourceSegment> sourceSegments(const ui::TextStorage& storage);
 std::vector<MarkdownSourceSegment> sourceSegments(const ui::AttributedString& text);
+// The Markdown of a text of `length` units cut into `parts`: each folded part's text, and for the
+// others what `appendUnits` appends of the text's units in their range.
+std::u16string joined(std::int64_t length, const std::vector<MarkdownSourceSegment>& parts,
+                      const std::function<void(ui::Utf16Range, std::u16string&)>& appendUnits);
 bool containsTableBlocks(const ui::TextStorage& storage);
 // Deletes every U+FFFC that carries no table attachment.
 void scrubOrphanObjectReplacements(ui::TextStorage& storage);

@@ -1,7 +1,6 @@
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockIndex.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 
 namespace tovu {
 
@@ -15,5 +14,9 @@ MarkdownEditorSession::MarkdownEditorSession(const std::u16string& text, platfor
 }
 
 std::u16string MarkdownEditorSession::snapshot() const { return MarkdownTableBlocks::markdownSource(*textStorage_); }
+
+MarkdownSourceSnapshot MarkdownEditorSession::sourceSnapshot() const {
+    return MarkdownSourceSnapshot::take(*textStorage_);
+}
 
 }  // namespace tovu

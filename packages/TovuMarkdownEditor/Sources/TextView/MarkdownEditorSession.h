@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
 #include "TovuMarkdown/Commands/MarkdownFormattingState.h"
+#include "TovuMarkdownEditor/Tables/MarkdownSourceSnapshot.h"
 #include "TovuPlatform/text/Utf16Text.h"
 #include "TovuPlatform/uuid/Uuid.h"
 #include "TovuUI/Text/TextStorage.h"
@@ -81,6 +82,8 @@ public:
 
     // The note's Markdown as it would be saved: folded tables written back as their Markdown.
     std::u16string snapshot() const;
+    // The same, to be put together later and on any thread.
+    MarkdownSourceSnapshot sourceSnapshot() const;
 
 private:
     platform::Uuid id_;

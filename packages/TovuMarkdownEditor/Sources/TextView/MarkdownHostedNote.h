@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Host/MarkdownEditorHost.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuPlatform/queues/SerialQueue.h"
 
 #include <functional>
 #include <memory>
@@ -22,12 +23,17 @@ namespace tovu {
 //   the host's guarded write can tell a file changed outside and keep that version first. Edits
 //   within a quarter of a second of the first one waiting become one save, so that the note's
 //   text is taken whole once for them rather than once a key.
+// - A save costs the main thread a snapshot of the text (MarkdownSourceSnapshot); the text is put
+//   together, compared with the last one and handed to the host's `save` on a serial queue of the
+//   note's own, so saves reach the host one at a time and in the order they were taken, never on
+//   the main thread, and a later one never overtakes an earlier one.
 // - A note whose file is not UTF-8 text loads read-only (`readOnlyNotice` says why): nothing is
 //   saved from it, whatever is typed.
 // - A change on disk arriving while a save is waiting or running is looked at again once the last
 //   save is answered: by then the file holds the user's text (a conflict copy holding the other)
 //   or something newer, which is then taken in.
-// - Destroying it, or `close()`, hands over what is left and waits until the host wrote it all.
+// - Destroying it, or `close()`, hands over what is left, waits until the queue handed every save
+//   to the host and then until the host wrote them all.
 class MarkdownHostedNote {
 public:
     // Loads the note; throws what the host's `load` throws. The host needs `load`; without `save`
@@ -55,17 +61,20 @@ public:
 
 private:
     struct Alive;
+    struct Saving;
 
     void saveNow();
-    void answered(const MarkdownEditorHost::SaveOutcome& outcome);
+    // A save handed over was answered, or (none) was dropped as the text the file holds already.
+    void answered(const std::optional<MarkdownEditorHost::SaveOutcome>& outcome);
     void take(MarkdownEditorHost::LoadedNote loaded);
 
     std::shared_ptr<const MarkdownEditorHost> host_;
     platform::MainQueue& queue_;
     std::shared_ptr<MarkdownEditorSession> session_;
     std::optional<std::string> readOnlyNotice_;
-    // The text the last save handed over, or the loaded one: what the file should hold.
-    std::string expected_;
+    // What the save queue keeps: the text the last save handed over, or the loaded one.
+    std::shared_ptr<Saving> saving_;
+    platform::SerialQueue saves_;
     bool saveScheduled_ = false;
     int savesRunning_ = 0;
     bool changedWhileSaving_ = false;

@@ -265,6 +265,7 @@ public:
         if (!chunks_.empty() && o + removed <= chunks_[c].length && chunks_[c].length - removed + n <= capacity) {
             // Within one chunk: move its tail, the common case of a keystroke.
             Chunk& chunk = chunks_[c];
+            if (chunk.shared) unshare(chunk);
             char16_t* d = chunk.data.get();
             std::memmove(d + o + n, d + o + removed,
                          static_cast<std::size_t>(chunk.length - o - removed) * sizeof(char16_t));
@@ -300,6 +301,16 @@ public:
         });
     }
 
+    // The chunks as they are now, for a snapshot; each is copied before it next changes.
+    void share(TextSnapshot& snapshot) {
+        snapshot.pieces_.reserve(chunks_.size());
+        for (Chunk& chunk : chunks_) {
+            chunk.shared = true;
+            snapshot.pieces_.push_back({chunk.data, chunk.length});
+        }
+        snapshot.length_ = length_;
+    }
+
     std::size_t bytes() const {
         return chunks_.capacity() * sizeof(Chunk) + tree_.capacity() * sizeof(std::int64_t) +
                chunks_.size() * static_cast<std::size_t>(capacity) * sizeof(char16_t);
@@ -307,9 +318,22 @@ public:
 
 private:
     struct Chunk {
-        std::unique_ptr<char16_t[]> data;
+        std::shared_ptr<char16_t[]> data;
         std::int64_t length = 0;
+        // Held by a snapshot too: never written again, copied before a change instead.
+        bool shared = false;
     };
+
+    static std::shared_ptr<char16_t[]> allocate() {
+        return std::make_shared_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
+    }
+
+    static void unshare(Chunk& chunk) {
+        auto own = allocate();
+        std::copy(chunk.data.get(), chunk.data.get() + chunk.length, own.get());
+        chunk.data = std::move(own);
+        chunk.shared = false;
+    }
 
     // Replaces chunks [first, last] (none when the storage is empty) with chunks holding what
     // `fill` appends, `size` units, joined with a neighbour when that leaves a small chunk.
@@ -340,8 +364,7 @@ private:
         for (std::int64_t i = 0; i < count; ++i) {
             // Evenly: a split chunk leaves room on both sides, a large insertion fills its chunks.
             const std::int64_t end = total * (i + 1) / count;
-            made[static_cast<std::size_t>(i)].data =
-                std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
+            made[static_cast<std::size_t>(i)].data = allocate();
             std::copy(joined.begin() + at, joined.begin() + end, made[static_cast<std::size_t>(i)].data.get());
             made[static_cast<std::size_t>(i)].length = end - at;
             at = end;
@@ -476,6 +499,12 @@ private:
     std::unique_ptr<char16_t[]> data_;
     std::size_t capacity_ = 0, start_ = 0, length_ = 0;
 };
+
+TextSnapshot TextStorage::snapshot() const {
+    TextSnapshot snapshot;
+    text_->share(snapshot);
+    return snapshot;
+}
 
 std::u16string_view TextStorage::string() const {
     if (!flat_) flat_ = std::make_unique<Flat>(*text_);

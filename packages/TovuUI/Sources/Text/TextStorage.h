@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/base/Error.h"
 #include "TovuUI/Text/AttributedString.h"
+#include "TovuUI/Text/TextSnapshot.h"
 
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,9 @@ public:
     // change of the units.
     std::u16string_view string() const;
     std::int64_t length() const;
+    // The units as they are now, for reading on another thread while this goes on changing; made
+    // in time proportional to the chunks, not the text (see TextSnapshot).
+    TextSnapshot snapshot() const;
     // The unit at an index, 0 outside the text.
     char16_t characterAt(std::int64_t index) const;
     // The units of a range (clamped into the text).

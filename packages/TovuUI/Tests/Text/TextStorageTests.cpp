@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tovu::ui {
 namespace {
@@ -675,6 +679,79 @@ TEST(TextStorage, TheWholeTextReadAfterEveryEditIsTheTextWhereverTheEditFalls) {
     }
     edit(0, end(), u"");
     edit(0, 0, u"again");
+}
+
+// Snapshots taken between edits of every kind (typing inside a chunk, edits across chunks, pastes
+// and cuts larger than a chunk, the whole text replaced) keep the text as it was, several at once,
+// while the storage reads as edited; one is read on another thread throughout the edits.
+TEST(TextStorage, ASnapshotKeepsTheTextAsItWasWhileTheStorageGoesOnChanging) {
+    std::mt19937 random(41);
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
+    };
+    const auto text = [&](std::int64_t n) {
+        std::u16string t;
+        for (std::int64_t i = 0; i < n; ++i) t += static_cast<char16_t>(u'a' + below(26));
+        return t;
+    };
+    std::u16string model = text(50'000);
+    TextStorage storage(model);
+    const TextSnapshot first = storage.snapshot();
+    const std::u16string firstModel = model;
+    std::atomic<bool> editing{true};
+    std::thread reader([&] {
+        while (editing.load()) {
+            EXPECT_EQ(first.string(), firstModel);
+            std::u16string part;
+            first.append({1000, 9000}, part);
+            EXPECT_EQ(part, firstModel.substr(1000, 9000));
+        }
+    });
+    std::vector<std::pair<TextSnapshot, std::u16string>> kept;
+    std::int64_t caret = 25'000;
+    for (int step = 0; step < 3000; ++step) {
+        const auto n = static_cast<std::int64_t>(model.size());
+        Utf16Range r;
+        std::u16string inserted;
+        switch (below(8)) {
+            case 0:
+                r = {below(n + 1), 0}, inserted = text(below(9000));
+                break;
+            case 1:
+                r.location = below(n + 1), r.length = std::min(n - r.location, below(9000));
+                break;
+            case 2:
+                if (below(30) == 0) r = {0, n}, inserted = text(below(30'000));
+                break;
+            default:  // typing and deleting at a caret
+                caret = std::clamp<std::int64_t>(caret + below(5) - 2, 0, n);
+                if (below(4) == 0 && caret > 0)
+                    r = {caret - 1, 1};
+                else
+                    r = {caret, 0}, inserted = text(1);
+        }
+        storage.replaceCharacters(r, inserted);
+        model.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), inserted);
+        caret = std::min<std::int64_t>(caret, static_cast<std::int64_t>(model.size()));
+        if (step % 7 == 0) {
+            kept.emplace_back(storage.snapshot(), model);
+            if (kept.size() > 6) kept.erase(kept.begin());
+        }
+        if (step % 50 == 0) {
+            ASSERT_EQ(storage.string(), model) << step;
+            for (const auto& [snapshot, then] : kept) {
+                ASSERT_EQ(snapshot.length(), static_cast<std::int64_t>(then.size()));
+                ASSERT_EQ(snapshot.string(), then) << step;
+            }
+        }
+    }
+    editing = false;
+    reader.join();
+    EXPECT_EQ(first.string(), firstModel);
+    std::u16string clamped;
+    first.append({49'990, 100}, clamped);
+    EXPECT_EQ(clamped, firstModel.substr(49'990));
+    EXPECT_EQ(TextSnapshot().string(), u"");
 }
 
 // Clusters as the arrow keys and clicks see them: whole emoji sequences, marks with their letter,
