@@ -10,6 +10,8 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -22,7 +24,13 @@ using SaveOutcome = MarkdownEditorHost::SaveOutcome;
 VaultNoteSaver::VaultNoteSaver(const std::shared_ptr<VaultSession>& session, std::string notePath,
                                Clock::duration quiet, Clock::duration longest)
     : session_(session), root_(session->rootURL()), quiet_(quiet), longest_(longest), notePath_(std::move(notePath)) {
-    writer_ = std::thread([this] { run(); });
+    writer_ = std::thread([this] {
+        // A write also re-reads the note into the index and history: in a long note a burst of
+        // milliseconds that must never take a core from the window's keys. On Linux a nice value
+        // belongs to the calling thread.
+        ::setpriority(PRIO_PROCESS, 0, 10);
+        run();
+    });
 }
 
 VaultNoteSaver::~VaultNoteSaver() {
