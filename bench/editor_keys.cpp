@@ -8,7 +8,8 @@
 // starting the program to its window's first pixels, the two programs started in turn.
 //
 // Each case prints p50 and p99 in milliseconds for ours and the peer and the ratios peer / ours
-// (above 1: ours is faster), and the pixels a key repainted. Damage of at most 4 pixels' width is
+// (above 1: ours is faster), and the pixels a key repainted. A last case measures the floor the
+// same way: a Qt window that only draws each key's letter, in place of ours. Damage of at most 4 pixels' width is
 // a caret's blink or move, not the key's text, and is not counted as the key's paint.
 //
 // It starts its own Xvfb; run build/ci/bench/bench_editor_keys.
@@ -335,10 +336,14 @@ using Steps = std::vector<Step>;
 Step press(KeySym symbol, std::optional<KeySym> modifier = std::nullopt) { return {symbol, modifier, 0, 0}; }
 Step clickAt(int x, int y) { return {0, std::nullopt, x, y}; }
 
+std::vector<std::string> oursCommand(const std::filesystem::path& note);
+
 struct Case {
     std::string note;
     Steps oursCaret, peerCaret;  // what puts the caret in its place, from anywhere in the note
     std::string typed;
+    // The program measured beside the peer: the editor window, or the floor.
+    std::vector<std::string> (*ours)(const std::filesystem::path& note) = oursCommand;
 };
 
 // The notes and the programs' output, removed when the benchmark ends.
@@ -351,6 +356,7 @@ std::vector<std::string> oursCommand(const fs::path& note) {
     return {TOVU_EDITOR_WINDOW_PROGRAM, "--edit", note.string()};
 }
 std::vector<std::string> peerCommand(const fs::path& note) { return {TOVU_EDITOR_PEER_PROGRAM, note.string()}; }
+std::vector<std::string> floorCommand(const fs::path& note) { return {TOVU_EDITOR_FLOOR_PROGRAM, note.string()}; }
 
 fs::path writeNote(const std::string& side, const std::string& text) {
     const fs::path folder = scratch() / side;
@@ -463,7 +469,7 @@ void typeInto(benchmark::State& state, const Case& what, std::string_view name) 
     Server server(display().name());
     const auto oursNote = writeNote("ours", what.note);
     const auto peerNote = writeNote("peer", what.note);
-    Program ours = start(server, display().name(), oursCommand(oursNote), scratch() / "ours.out");
+    Program ours = start(server, display().name(), what.ours(oursNote), scratch() / "ours.out");
     Program peer = start(server, display().name(), peerCommand(peerNote), scratch() / "peer.out");
     server.move(ours.window, 0);
     server.move(peer.window, 760);
@@ -519,12 +525,25 @@ void typeInto(benchmark::State& state, const Case& what, std::string_view name) 
     peer.child->stop();
 }
 
+// The floor under every key: "ours" is a Qt window that only draws the key's letter, typed into
+// beside the peer in its prose note, keys alternated as in the other cases. A program's own work
+// for a key is its time above this; 1.5 times the peer asks ours to stay within the peer's time
+// divided by 1.5.
+Case floorCase() {
+    Case floor = proseCase();
+    floor.oursCaret = {};
+    floor.ours = floorCommand;
+    return floor;
+}
+
 void KeyToPixelsProse(benchmark::State& state) { typeInto(state, proseCase(), "prose"); }
+void KeyToPixelsFloor(benchmark::State& state) { typeInto(state, floorCase(), "floor"); }
 void KeyToPixelsCodeBlock(benchmark::State& state) { typeInto(state, codeCase(), "code"); }
 void KeyToPixelsTable(benchmark::State& state) { typeInto(state, tableCase(), "table"); }
 BENCHMARK(KeyToPixelsProse)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyToPixelsCodeBlock)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyToPixelsTable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyToPixelsFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From starting the program to its window's first pixels, ours and the peer in turn.
 void firstPaint(benchmark::State& state, const std::string& text) {
