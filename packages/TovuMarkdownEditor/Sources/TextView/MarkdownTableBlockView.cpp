@@ -61,7 +61,7 @@ public:
         ui::View::draw(context, dirty);
         const double w = frame().width(), h = frame().height();
         // Only the lines through the dirty area, drawn clipped to it (widened to whole points, so
-        // that every pixel it touches is drawn whole): a key in one cell then strokes a few short
+        // that every pixel it touches is drawn whole): a key in one cell then fills a few short
         // lines, not a table's length of them, and each pixel is covered as by the whole grid.
         const ui::Rect area{std::floor(dirty.x()) - 1, std::floor(dirty.y()) - 1,
                             std::ceil(dirty.maxX()) - std::floor(dirty.x()) + 2,
@@ -69,29 +69,40 @@ public:
         const double top = std::max(area.y(), 0.0), bottom = std::min(area.maxY(), h);
         const double left = std::max(area.x(), 0.0), right = std::min(area.maxX(), w);
         if (bottom <= top || right <= left) return;
-        const auto near = [](double at, double from, double to) { return at + 1 >= from && at <= to; };
-        ui::Path lines;
-        lines.addRect({0.5, 0.5, w - 1, h - 1});
+        // The lines are whole points wide at whole-point offsets (the widths and heights are
+        // whole points): filled as rectangles that never overlap, each pixel covered once, as a
+        // stroke of the grid covers it, at the cost of a few rectangle fills rather than an
+        // outline's coverage over the whole area.
+        const auto through = [](double at, double from, double to) { return at + 1 > from && at < to; };
+        std::vector<double> across{0};  // the top of each horizontal line, the borders included
+        double y = 0;
+        for (std::size_t i = 0; i + 1 < rowHeights.size() && y < bottom; ++i) {
+            y += 1 + rowHeights[i];
+            across.push_back(y);
+        }
+        if (h - 1 > y) across.push_back(h - 1);
+        std::vector<double> down{0};  // the left of each vertical line, the borders included
         double x = 0;
         for (std::size_t j = 0; j + 1 < columnWidths.size(); ++j) {
             x += 1 + columnWidths[j];
-            if (!near(x, left, right)) continue;
-            lines.moveTo({x + 0.5, top});
-            lines.lineTo({x + 0.5, bottom});
+            down.push_back(x);
         }
-        double y = 0;
-        for (std::size_t i = 0; i + 1 < rowHeights.size(); ++i) {
-            y += 1 + rowHeights[i];
-            if (y > bottom) break;
-            if (!near(y, top, bottom)) continue;
-            lines.moveTo({left, y + 0.5});
-            lines.lineTo({right, y + 0.5});
-        }
+        if (w - 1 > x) down.push_back(w - 1);
+        std::erase_if(across, [&](double at) { return !through(at, top, bottom); });
+        std::erase_if(down, [&](double at) { return !through(at, left, right); });
         context.saveState();
         context.clip(area);
-        context.setStrokeColor(ui::SystemColors::separator());
-        context.setLineWidth(1);
-        context.stroke(lines);
+        context.setFillColor(ui::SystemColors::separator());
+        for (const double at : across) context.fill(ui::Rect{left, at, right - left, 1});
+        for (const double at : down) {
+            // Between the horizontal lines, which cover the crossings.
+            double from = top;
+            for (const double line : across) {
+                if (line > from) context.fill(ui::Rect{at, from, 1, line - from});
+                from = std::max(from, line + 1);
+            }
+            if (bottom > from) context.fill(ui::Rect{at, from, 1, bottom - from});
+        }
         context.restoreState();
     }
     // The cells are its subviews row by row, each row's top after the rows above and their

@@ -152,6 +152,23 @@ std::optional<QRectF> axisAlignedRect(const Path& path) {
     return QRectF(QPointF(std::min(a.x, c.x), std::min(a.y, c.y)), QPointF(std::max(a.x, c.x), std::max(a.y, c.y)));
 }
 
+// Whether a path is a rectangle whose edges fall on whole pixels of a raster device: the raster
+// engine's rectangle fill covers exactly its pixels, wholly, as its path rasterizer does, without
+// scanning an outline (backgrounds, rules, a table's grid lines, many of them at each paint).
+bool wholePixelRect(const QPainter& p, const Path& path) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return false;
+    const auto rect = axisAlignedRect(path);
+    if (!rect) return false;
+    const QPaintDevice* device = engine->paintDevice();
+    const double ratio = device ? device->devicePixelRatioF() : 1;
+    const QTransform toPixels = p.combinedTransform() * QTransform::fromScale(ratio, ratio);
+    if (toPixels.type() > QTransform::TxScale) return false;
+    const QRectF pixels = toPixels.mapRect(*rect);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    return whole(pixels.left()) && whole(pixels.top()) && whole(pixels.right()) && whole(pixels.bottom());
+}
+
 }  // namespace
 
 void QPainterContext::applyClips(QPainter& p) {
@@ -462,6 +479,10 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(toQPath(userPath));
+        return;
+    }
+    if (wholePixelRect(p, userPath)) {
+        p.fillRect(*axisAlignedRect(userPath), p.brush().color());
         return;
     }
     // Vector output keeps its curves.

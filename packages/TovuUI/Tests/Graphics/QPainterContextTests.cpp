@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tovu::ui {
 namespace {
@@ -228,6 +231,51 @@ TEST(QPainterContext, AClippedPathDrawsInsideItsClipWhatItDrawsUnclipped) {
                 }
             EXPECT_EQ(differing, 0) << format << " " << clip.x();
             EXPECT_EQ(outside, 0) << format << " " << clip.x();
+        }
+    }
+}
+
+// Rectangles filled one after another, translucent, touching and overlapping, on whole pixels and
+// off them, moved and scaled: each pixel ends as Qt's path fill of the same rectangles leaves it
+// (whole pixels are filled as rectangles, the others as paths).
+TEST(QPainterContext, RectangleFillsCoverPixelsAsThePathFillOfTheSameRectangles) {
+    ensureQtApplication();
+    const std::vector<Rect> rects{{10, 10, 30, 1},   {10, 11, 1, 20}, {39, 11, 1, 20},    {10, 31, 30, 1},
+                                  {20, 5, 40, 40},   {22, 7, 10, 10}, {50.5, 50, 10, 10}, {60, 60.25, 7.5, 3},
+                                  {70, 10, 0.5, 30}, {-5, -5, 200, 2}};
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const auto& [dx, factor] :
+             std::vector<std::pair<double, double>>{{0, 1}, {3, 1}, {0.5, 1}, {2, 2}, {0, 1.5}}) {
+            QImage ours(100, 100, format), qt(100, 100, format);
+            ours.fill(Qt::white);
+            qt.fill(Qt::white);
+            {
+                QPainter painter(&ours);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterContext context(painter, 100, true);
+                context.translate(dx, dx);
+                context.scale(factor, factor);
+                context.setFillColor(Color{0.1, 0.2, 0.6, 0.35});
+                for (const Rect& r : rects) context.fill(r);
+            }
+            {
+                QPainter painter(&qt);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(dx, dx);
+                painter.scale(factor, factor);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor::fromRgbF(0.1f, 0.2f, 0.6f, 0.35f));
+                for (const Rect& r : rects) {
+                    QPainterPath path;
+                    path.addRect(QRectF(r.x(), r.y(), r.width(), r.height()));
+                    painter.drawPath(path);
+                }
+            }
+            int differing = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x)
+                    if (ours.pixel(x, y) != qt.pixel(x, y)) ++differing;
+            EXPECT_EQ(differing, 0) << format << " " << dx << " " << factor;
         }
     }
 }
