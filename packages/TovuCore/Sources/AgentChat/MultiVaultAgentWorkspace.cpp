@@ -376,7 +376,8 @@ bool MultiVaultAgentWorkspace::changedTheVault(const platform::Uuid& turnID) {
 
 void MultiVaultAgentWorkspace::recoverInterruptedChanges() {
     for (const auto& member : members_) {
-        if (member.parts.writer) member.parts.writer->recoverPreparedActions();
+        // A recovery that could not settle everything has logged what stayed; the next process tries again.
+        if (member.parts.writer) (void)member.parts.writer->recoverPreparedActions();
     }
 }
 

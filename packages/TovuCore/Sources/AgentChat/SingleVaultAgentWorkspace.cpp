@@ -37,7 +37,8 @@ std::vector<AgentVaultWriter::UndoOutcome> SingleVaultAgentWorkspace::undoTurn(c
 void SingleVaultAgentWorkspace::restore(AgentConversationContext&, const std::vector<AgentMessage>&) {}
 
 void SingleVaultAgentWorkspace::recoverInterruptedChanges() {
-    if (writer_) writer_->recoverPreparedActions();
+    // A recovery that could not settle everything has logged what stayed; the next process tries again.
+    if (writer_) (void)writer_->recoverPreparedActions();
 }
 
 std::vector<AgentAction> SingleVaultAgentWorkspace::undoableChanges(const platform::Uuid& turnID) {

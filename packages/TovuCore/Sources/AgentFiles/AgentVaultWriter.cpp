@@ -913,8 +913,16 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(const AgentActio
 
 // --- Recovery ---
 
-void AgentVaultWriter::recoverPreparedActions() {
-    if (!journal_->claimRecovery()) return;
+bool AgentVaultWriter::recoverPreparedActions() {
+    if (!journal_->claimRecovery()) return true;
+    bool settled = true;
+    // What stays unsettled is logged and left in the journal as it is, for the next process.
+    const auto unsettled = [&](std::string_view what, const std::string& path, const std::exception& error) {
+        settled = false;
+        TovuLog::vault().error("Interrupted agent changes were not all settled: {}{} failed: {}",
+                               platform::publicValue(what), platform::publicValue(path),
+                               platform::publicValue(std::string(error.what())));
+    };
     // A kill between writing (or setting aside) a file and renaming (or removing) it leaves the
     // temporary under its change's pending name, beside the change's path or its destination.
     try {
@@ -922,13 +930,15 @@ void AgentVaultWriter::recoverPreparedActions() {
             fileStore_->removePendingFile(action.relativePath, action.id);
             if (action.destinationPath) fileStore_->removePendingFile(*action.destinationPath, action.id);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        unsettled("removing the temporary files of changes", "", error);
     }
     std::vector<AgentAction> prepared;
     try {
         prepared = journal_->preparedActions();
-    } catch (const std::exception&) {
-        return;
+    } catch (const std::exception& error) {
+        unsettled("reading the journal", "", error);
+        return false;
     }
     for (const auto& action : prepared) {
         try {
@@ -937,47 +947,69 @@ void AgentVaultWriter::recoverPreparedActions() {
             } else {
                 journal_->markAborted(action.id);
             }
-        } catch (const std::exception&) {
-            // Stays prepared for this journal object; a later process settles it.
+        } catch (const std::exception& error) {
+            // Stays prepared: a batch it belongs to is not rolled back past it (below).
+            unsettled("marking the change to ", action.relativePath, error);
         }
     }
     // Batches a crash cut short are rolled back, newest change first, as their own rollback would.
     std::vector<AgentAction> unfinished;
     try {
         unfinished = journal_->unfinishedBatchActions();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        unsettled("reading the journal's batches", "", error);
+        return false;
     }
     std::vector<Uuid> batches;
-    bool rolledBack = true;
     for (const auto& action : unfinished) {
         if (std::find(batches.begin(), batches.end(), *action.batchID) == batches.end())
             batches.push_back(*action.batchID);
-        if (action.state != AgentAction::State::committed) continue;
-        try {
-            // As in a live batch's rollback, newer content is kept rather than rolled back: the
-            // batch is still settled, and what stayed is reported.
-            if (const UndoOutcome outcome = undo(action); outcome.kind != UndoOutcomeKind::undone) {
-                TovuLog::vault().error("An interrupted agent batch left {} as it was",
-                                       platform::publicValue(action.relativePath));
-            }
-        } catch (const std::exception& error) {
-            rolledBack = false;
-            TovuLog::vault().error("An interrupted agent batch could not be rolled back for {}: {}",
-                                   platform::publicValue(action.relativePath),
-                                   platform::publicValue(std::string(error.what())));
-        }
     }
     for (const auto& batch : batches) {
-        if (!rolledBack) break;
+        // A batch ends only once every change of it is taken back. At the first change that is
+        // not (still prepared, or its undo failed), the rollback stops: an older change of the same
+        // file would otherwise be undone under a newer one, and the batch stays as it is, with its
+        // id, for the next recovery to go on from there.
+        bool rolledBack = true;
+        for (const auto& action : unfinished) {
+            if (action.batchID != batch || action.state == AgentAction::State::aborted ||
+                action.state == AgentAction::State::undone)
+                continue;
+            if (action.state == AgentAction::State::prepared) {
+                rolledBack = false;
+                break;
+            }
+            try {
+                // As in a live batch's rollback, newer content is kept rather than rolled back: the
+                // batch is still settled, and what stayed is reported.
+                if (const UndoOutcome outcome = undo(action); outcome.kind != UndoOutcomeKind::undone) {
+                    TovuLog::vault().error("An interrupted agent batch left {} as it was",
+                                           platform::publicValue(action.relativePath));
+                }
+            } catch (const std::exception& error) {
+                unsettled("rolling back an interrupted batch's change to ", action.relativePath, error);
+                rolledBack = false;
+                break;
+            }
+        }
+        if (!rolledBack) {
+            settled = false;
+            continue;
+        }
         try {
             journal_->finishBatch(batch);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            unsettled("ending a rolled-back batch", "", error);
         }
     }
     try {
         journal_->sweepUnreferencedSnapshots();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Only room is lost: no action names them.
+        TovuLog::vault().error("Agent snapshots no change needs could not be removed: {}",
+                               platform::publicValue(std::string(error.what())));
     }
+    return settled;
 }
 
 }  // namespace tovu

@@ -195,9 +195,13 @@ public:
     std::vector<AgentAction> undoableActions(const platform::Uuid& turn) { return journal_->undoableActions(turn); }
 
     // Removes the pending files a killed change or undo left under its action's pending name,
-    // settles actions a crash left prepared (once per journal object), rolls back batches a crash
-    // cut short, and sweeps snapshot files no action names.
-    void recoverPreparedActions();
+    // settles actions a crash left prepared, rolls back batches a crash cut short, and sweeps
+    // snapshot files no action names; once per journal object (later calls do nothing and return
+    // true). Whether everything was settled: what could not be (a journal that cannot be saved, a
+    // full disk) is logged and left in the journal as it was, for the next process to settle. A
+    // batch ends only once all of it is rolled back; one with a change still prepared, or whose
+    // undo failed, keeps its id and the rest of its changes.
+    [[nodiscard]] bool recoverPreparedActions();
 
 private:
     struct Scope {

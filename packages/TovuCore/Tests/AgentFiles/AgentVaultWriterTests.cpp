@@ -667,7 +667,7 @@ TEST(AgentVaultWriterTests, RecoverySettlesPreparedActionsByWhatIsOnDisk) {
         prepared.push_back(vault.journal().prepare(change, std::string("prior")));
     }
     const auto manifest = vault.manifest();
-    vault.writer().recoverPreparedActions();
+    EXPECT_TRUE(vault.writer().recoverPreparedActions());
     const auto actions = vault.journal().actions();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(actions[i].state, cases[i].expected) << i << " " << cases[i].path;
@@ -679,7 +679,7 @@ TEST(AgentVaultWriterTests, RecoverySettlesPreparedActionsByWhatIsOnDisk) {
     another.relativePath = "edited.md";
     another.resultingContent = revision("new");
     vault.journal().prepare(another, std::nullopt);
-    vault.writer().recoverPreparedActions();
+    EXPECT_TRUE(vault.writer().recoverPreparedActions());
     EXPECT_EQ(vault.journal().preparedActions().size(), 1u);
 }
 

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include "TovuCore/AgentFiles/AgentVaultWriter.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuPlatform/fs/FileFaultPlan.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -31,14 +34,14 @@ std::string pendingFilesIn(const std::filesystem::path& vault) {
 }
 
 // One probe run in a fresh folder: the vault, its journal and the history's local folder.
-struct Run {
+struct ProbeRun {
     testing::TemporaryDirectory folder;
     std::filesystem::path vault = folder / "vault";
     std::filesystem::path journal = folder / "journal";
     std::filesystem::path history = folder / "history";
     std::filesystem::path out = folder / "out";
 
-    Run() {
+    ProbeRun() {
         std::filesystem::create_directories(out);
         EXPECT_TRUE(testing::runCommand(probe() + " setup " + quoted(vault)).succeeded);
     }
@@ -63,7 +66,7 @@ struct Reference {
 
 const Reference& reference() {
     static const Reference made = [] {
-        Run run;
+        ProbeRun run;
         Reference result;
         EXPECT_EQ(run.start("0"), 0);
         for (int index = 0;; ++index) {
@@ -79,28 +82,25 @@ const Reference& reference() {
     return made;
 }
 
-// After a kill at `step`, the next process recovers: nothing stays prepared, no temporary file
-// is left, the vault is as it was before or after the change under way, and undoing everything
-// gives back the start. `leavesPending`: the kill itself is known to leave a temporary file.
-void checkRecoveryAfterKillAt(const std::string& step, bool leavesPending = false) {
+// The folders a killed run left, as the next process finds them.
+struct Left {
+    std::filesystem::path vault, journal, history;
+};
+
+// The next process recovers what a run killed during change `current` left: nothing stays
+// prepared or in a batch, no temporary file is left, the vault is as it was before or after the
+// change under way, and undoing everything gives back the start.
+void checkRecovered(const Left& left, int current, const std::string& step) {
     const auto& expected = reference();
-    Run run;
-    const int status = run.start(step);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step << " status " << status;
-    const int current = run.current();
-    ASSERT_GE(current, 1);
-    if (leavesPending) {
-        EXPECT_NE(pendingFilesIn(run.vault), "") << "step " << step;
-    }
-    NoteStore store(run.vault);
-    auto history = std::make_shared<NoteHistory>(run.vault, run.history, std::string("probe"), "Probe");
-    auto journal = std::make_shared<AgentJournal>(run.journal);
-    AgentVaultWriter writer(run.vault, store, journal, history, VersionCause::askVault);
-    writer.recoverPreparedActions();
+    NoteStore store(left.vault);
+    auto history = std::make_shared<NoteHistory>(left.vault, left.history, std::string("probe"), "Probe");
+    auto journal = std::make_shared<AgentJournal>(left.journal);
+    AgentVaultWriter writer(left.vault, store, journal, history, VersionCause::askVault);
+    EXPECT_TRUE(writer.recoverPreparedActions()) << "step " << step;
     EXPECT_TRUE(journal->preparedActions().empty()) << "step " << step;
     for (const auto& action : journal->actions()) EXPECT_FALSE(action.batchID) << "step " << step;
-    EXPECT_EQ(pendingFilesIn(run.vault), "") << "step " << step;
-    const auto manifest = manifestOf(run.vault);
+    EXPECT_EQ(pendingFilesIn(left.vault), "") << "step " << step;
+    const auto manifest = manifestOf(left.vault);
     const bool before = manifest == expected.manifests[static_cast<std::size_t>(current - 1)];
     const bool after = manifest == expected.manifests[static_cast<std::size_t>(current)];
     EXPECT_TRUE(before || after) << "step " << step << " during change " << current << ":\n" << manifest;
@@ -108,8 +108,22 @@ void checkRecoveryAfterKillAt(const std::string& step, bool leavesPending = fals
     for (int guard = 0; guard < 100; ++guard) {
         if (writer.undoLast().kind == Outcome::nothingToUndo) break;
     }
-    EXPECT_EQ(manifestOf(run.vault), expected.manifests.front()) << "step " << step << " during change " << current;
-    EXPECT_EQ(pendingFilesIn(run.vault), "") << "step " << step;
+    EXPECT_EQ(manifestOf(left.vault), expected.manifests.front()) << "step " << step << " during change " << current;
+    EXPECT_EQ(pendingFilesIn(left.vault), "") << "step " << step;
+}
+
+// Kills a run at `step` and checks what the next process recovers. `leavesPending`: the kill
+// itself is known to leave a temporary file.
+void checkRecoveryAfterKillAt(const std::string& step, bool leavesPending = false) {
+    ProbeRun run;
+    const int status = run.start(step);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step << " status " << status;
+    const int current = run.current();
+    ASSERT_GE(current, 1);
+    if (leavesPending) {
+        EXPECT_NE(pendingFilesIn(run.vault), "") << "step " << step;
+    }
+    checkRecovered({run.vault, run.journal, run.history}, current, step);
 }
 
 TEST(AgentWriterCrashTests, TheReferenceRunPassesEveryChange) {
@@ -152,6 +166,87 @@ TEST(AgentWriterCrashTests, AKillRightAfterTheExchangeIsRecovered) {
     for (long pass = 1; pass <= exchanges; ++pass) {
         checkRecoveryAfterKillAt("store.exchanged#" + std::to_string(pass));
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// A recovery that runs out of room says so and leaves what it could not settle to the next
+// process; it never ends a batch while a change of it is still in the vault. After a kill in a
+// batch, each write, rename and link of the recovery fails once with ENOSPC, as on a full disk; a
+// later process with room again then settles everything.
+TEST(AgentWriterCrashTests, ARecoveryOnAFullDiskSaysSoAndTheNextOneFinishesIt) {
+    struct Kill {
+        std::string step;
+        int change;
+    };
+    // A batch's first change in the vault but not yet marked, its second or third change in the
+    // vault with the ones before marked, and a rollback cut short.
+    const std::vector<Kill> kills = {
+        {"writer.versionRecorded#5", 10}, {"store.linked#3", 10}, {"store.setAside#2", 10}, {"batch.rolledBack#1", 11}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.step);
+        ProbeRun run;
+        const int status = run.start(kill.step);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(run.current(), kill.change);
+        // Each recovery works on a copy of what the killed run left.
+        const auto copyLeft = [&](const testing::TemporaryDirectory& into) {
+            std::filesystem::copy(
+                run.folder.path(), into.path(),
+                std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+            return Left{into / "vault", into / "journal", into / "history"};
+        };
+        // Recovers under `plan`, in a process of its own as far as the journal goes; whether it
+        // said it settled everything.
+        const auto recoverUnder = [](const Left& left,
+                                     const std::function<std::unique_ptr<platform::FileFaultPlan>()>& plan,
+                                     std::vector<platform::FileFaultPlan::Step>* steps, bool* fired) {
+            NoteStore store(left.vault);
+            auto history = std::make_shared<NoteHistory>(left.vault, left.history, std::string("probe"), "Probe");
+            auto journal = std::make_shared<AgentJournal>(left.journal);
+            AgentVaultWriter writer(left.vault, store, journal, history, VersionCause::askVault);
+            bool settled = false;
+            {
+                const auto armed = plan();
+                settled = writer.recoverPreparedActions();
+                if (steps) *steps = armed->steps();
+                if (fired) *fired = armed->fired();
+            }
+            history->flush();
+            if (settled) {
+                EXPECT_TRUE(journal->preparedActions().empty()) << "settled, yet an action is prepared";
+                for (const auto& action : journal->actions()) EXPECT_FALSE(action.batchID) << "settled, yet in a batch";
+            }
+            return settled;
+        };
+        std::vector<platform::FileFaultPlan::Step> steps;
+        {
+            testing::TemporaryDirectory counted;
+            const Left left = copyLeft(counted);
+            EXPECT_TRUE(recoverUnder(
+                left,
+                [] { return std::make_unique<platform::FileFaultPlan>(platform::FileFaultPlan::Threads::arming); },
+                &steps, nullptr));
+        }
+        ASSERT_FALSE(steps.empty());
+        for (const auto& step : steps) {
+            // Where a full disk shows: a file's bytes written, or a file put in place.
+            if (step.call == platform::FileCall::openat || step.call == platform::FileCall::fsync) continue;
+            SCOPED_TRACE(std::string(platform::FileFaultPlan::name(step.call)) + " #" + std::to_string(step.nth));
+            testing::TemporaryDirectory folder;
+            const Left left = copyLeft(folder);
+            bool fired = false;
+            recoverUnder(
+                left,
+                [&] {
+                    return std::make_unique<platform::FileFaultPlan>(
+                        platform::FileFaultPlan::Fault{step.call, step.nth, ENOSPC},
+                        platform::FileFaultPlan::Threads::arming);
+                },
+                nullptr, &fired);
+            EXPECT_TRUE(fired);
+            checkRecovered(left, kill.change, kill.step + " after a full disk");
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 }
 

@@ -168,7 +168,7 @@ protected:
                 const Files now = files(*vault);
                 EXPECT_TRUE(now == change.before || now == change.after) << ::testing::PrintToString(now);
                 const auto next = vault->reopenedWriter();
-                next->recoverPreparedActions();
+                EXPECT_TRUE(next->recoverPreparedActions());
                 EXPECT_EQ(files(*vault), now) << "recovery changed the vault";
                 for (const AgentAction& action : next->journal()->actions()) {
                     EXPECT_NE(action.state, AgentAction::State::prepared) << action.relativePath;
