@@ -3,10 +3,36 @@
 #include "TovuUI/Pasteboard/Pasteboard.h"
 #include "TovuUI/Qt/QtClipboard.h"
 
+#include <unistd.h>
+
 namespace tovu::ui {
 
-QtApplication::QtApplication(int& argc, char** argv, const char* name)
-    : application_(std::make_unique<QApplication>(argc, argv)) {
+namespace {
+
+// Where the session names no bus, Qt's D-Bus library looks at the session's standard socket and,
+// when nothing listens there, starts a bus of its own under X11: Qt's D-Bus thread forks, and the
+// child runs library code (it lists and closes its descriptors) before it executes dbus-launch.
+// A fork copies only the forking thread, so a lock another thread held at that moment (the
+// sanitizers' allocator takes one in every free) never comes free in the child, which then spins
+// for ever; and a bus that is started outlives the program. Our programs never start a bus: they
+// name the standard socket as the session's bus, which the library would have used anyway, and
+// without one they go on without D-Bus. Programs they start inherit the same address.
+void keepQtFromStartingASessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray folder = runtime.isEmpty() ? "/run/user/" + QByteArray::number(::getuid()) : runtime;
+    // An address value keeps letters, digits and "-_/.*" as they are; every other byte is %XX.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder + "/bus").toPercentEncoding("/*", "~"));
+}
+
+std::unique_ptr<QApplication> madeApplication(int& argc, char** argv) {
+    keepQtFromStartingASessionBus();
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+QtApplication::QtApplication(int& argc, char** argv, const char* name) : application_(madeApplication(argc, argv)) {
     if (name) QApplication::setApplicationName(QString::fromUtf8(name));
     QtClipboardBackend::installOnGeneralPasteboard();
 }

@@ -7,8 +7,10 @@
 namespace tovu::ui {
 
 // How every program of the tree starts Qt, so that none forgets a part of it: the application
-// object, and the general pasteboard made the system clipboard, so that copy, cut, paste and
-// drags of our views reach other programs.
+// object, the general pasteboard made the system clipboard, so that copy, cut, paste and drags of
+// our views reach other programs, and Qt kept from starting a D-Bus session bus of its own where
+// the session has none (DBUS_SESSION_BUS_ADDRESS unset: it is set to the standard socket,
+// $XDG_RUNTIME_DIR/bus, so that Qt goes on without D-Bus when nothing listens there).
 //
 // Contract: make exactly one, on the main thread, at the start of main(), before any view, and
 // keep it until main() returns. Its end puts the general pasteboard back in memory before Qt's

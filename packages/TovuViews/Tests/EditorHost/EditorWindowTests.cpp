@@ -79,7 +79,10 @@ protected:
         const std::string driven = testing::runCommand(environment + "xvfb-run -a -s '-screen 0 1280x1024x24' bash " +
                                                        quoted(script) + " 2>&1")
                                        .output;
-        return driven + "\n--- window:\n" + readFile(out) + readFile(home.path() / "err");
+        const std::string log = driven + "\n--- window:\n" + readFile(out) + readFile(home.path() / "err");
+        // Closed by the SIGTERM as its window would be: not a crash, a sanitizer's report or a kill.
+        EXPECT_NE(driven.find("exit 0\n"), std::string::npos) << log;
+        return log;
     }
 
     // The notes of the vault other than the one edited.

@@ -62,7 +62,7 @@ TEST(QuickSwitcherProgram, TypedKeysOpenAndCreateNotesInsideTheVault) {
                           << "step xdotool key ctrl+1\n"
                           << "step xdotool type --delay 40 'secret'\n"
                           << "step xdotool key Return\n"
-                          << "kill $program\nwait $program 2>/dev/null\n";
+                          << "kill $program\nwait $program\necho \"exit $?\" > " << quoted(home / "status") << "\n";
     const std::string environment =
         "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quoted(home.path()) + " XDG_DATA_HOME=" + quoted(home / "data") +
         " XDG_CONFIG_HOME=" + quoted(home / "config") + " XDG_CACHE_HOME=" + quoted(home / "cache") +
@@ -113,6 +113,12 @@ TEST(QuickSwitcherProgram, TypedKeysOpenAndCreateNotesInsideTheVault) {
         if (entry->path().extension() == ".md") outside.push_back(entry->path().string());
     }
     EXPECT_TRUE(outside.empty()) << outside.front();
+    // The program ended by the script's SIGTERM (128 + 15), not by a crash, a sanitizer's report
+    // or a kill from outside.
+    EXPECT_EQ(testing::readFile(home / "status"), "exit 143\n") << why.str();
+    // With no session bus in its private home it started none: a bus started under X11 leaves
+    // its address in ~/.dbus.
+    EXPECT_FALSE(fs::exists(home / ".dbus")) << why.str();
 }
 
 }  // namespace
