@@ -55,13 +55,14 @@ TEST(MarkdownInlineText, RewritesAndParses) {
 
 // Every unclosed "<!--" sends the comment expression to the end of the text and back, so on this
 // text it runs out of time: that step is skipped and the text keeps its comment, while the steps
-// after it still rewrite. Nothing waits longer than the expressions' time limits.
+// after it still rewrite, on a busy machine too (the limits count processor time). Nothing waits
+// longer than the expressions' time limits, or their wall-clock backstop on a busy machine.
 TEST(MarkdownInlineText, ARewriteThatRunsOutOfTimeIsSkipped) {
     std::string openers;
     for (int i = 0; i < 100000; ++i) openers += "<!--";
     const auto start = std::chrono::steady_clock::now();
     const std::string rewritten = MarkdownInlineText::replacingObsidianSyntax(openers + "%%x%% a<br>b ==c==");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(10)));
     EXPECT_EQ(rewritten, openers + "%%x%% a b c");
     // The same comment without the hostile openers is removed.
     EXPECT_EQ(MarkdownInlineText::replacingObsidianSyntax("%%x%% a<br>b ==c=="), "a b c");

@@ -7,6 +7,8 @@
 #include <unicode/utext.h>
 #include <unicode/utypes.h>
 
+#include <time.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,12 +40,32 @@ UText* openText(std::u16string_view text, UErrorCode& status) {
     return utext_openUChars(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
 }
 
-// ICU calls this every few thousand steps of a match; answering false stops the match. A
-// wall-clock deadline bounds a call the same way on any machine.
-UBool beforeDeadline(const void* context, int32_t) {
-    const auto* deadline = static_cast<const std::chrono::steady_clock::time_point*>(context);
-    return std::chrono::steady_clock::now() < *deadline;
-}
+// A call's budget is the processor time its thread spends on it: a match never waits, and a busy
+// machine, which slows every thread, must not fail one that would finish. Thirty times the limit
+// in wall-clock time ends it all the same, for a thread that gets almost no processor.
+class MatchBudget {
+public:
+    explicit MatchBudget(std::chrono::milliseconds limit)
+        : limit_(limit), processorStart_(processorTime()), backstop_(std::chrono::steady_clock::now() + 30 * limit) {}
+
+    bool left() const {
+        return processorTime() - processorStart_ < limit_ && std::chrono::steady_clock::now() < backstop_;
+    }
+
+    // ICU calls this every few thousand steps of a match; answering false stops the match.
+    static UBool callback(const void* context, int32_t) { return static_cast<const MatchBudget*>(context)->left(); }
+
+private:
+    static std::chrono::nanoseconds processorTime() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+
+    std::chrono::nanoseconds limit_;
+    std::chrono::nanoseconds processorStart_;
+    std::chrono::steady_clock::time_point backstop_;
+};
 
 void throwIfFailed(UErrorCode status) {
     if (U_SUCCESS(status)) return;
@@ -76,13 +98,12 @@ Text applyReplacements(std::basic_string_view<typename Text::value_type> text, c
 template <typename View>
 class RegexSearch {
 public:
-    RegexSearch(const Regex& regex, View text)
-        : deadline_(std::chrono::steady_clock::now() + regex.options_.timeLimit) {
+    RegexSearch(const Regex& regex, View text) : budget_(regex.options_.timeLimit) {
         UErrorCode status = U_ZERO_ERROR;
         text_ = openText(text, status);
         matcher_.reset(regex.compiled_->pattern->matcher(status));
         if (U_SUCCESS(status)) matcher_->reset(text_);
-        if (U_SUCCESS(status)) matcher_->setMatchCallback(beforeDeadline, &deadline_, status);
+        if (U_SUCCESS(status)) matcher_->setMatchCallback(MatchBudget::callback, &budget_, status);
         if (U_FAILURE(status)) {
             utext_close(text_);
             throw std::runtime_error("ICU could not start a regular expression match");
@@ -125,7 +146,7 @@ public:
     }
 
 private:
-    std::chrono::steady_clock::time_point deadline_;
+    MatchBudget budget_;
     UText* text_ = nullptr;
     std::unique_ptr<icu::RegexMatcher> matcher_;
 };
@@ -214,11 +235,11 @@ std::vector<RegexMatch> Regex::allMatches(std::u16string_view text) const { retu
 
 std::u16string Regex::replacingAll(std::u16string_view text, std::u16string_view replacementTemplate) const {
     // ICU's own replacement keeps its template syntax exact; it works on UTF-16 strings.
-    const auto deadline = std::chrono::steady_clock::now() + options_.timeLimit;
+    const MatchBudget budget(options_.timeLimit);
     const icu::UnicodeString input = icu_strings::alias(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
-    if (U_SUCCESS(status)) matcher->setMatchCallback(beforeDeadline, &deadline, status);
+    if (U_SUCCESS(status)) matcher->setMatchCallback(MatchBudget::callback, &budget, status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not start a regular expression match");
     // ICU's replaceAll drops the time-out of its inner searches, so the loop is spelled out.
     const icu::UnicodeString replacement = icu_strings::alias(replacementTemplate);

@@ -30,7 +30,9 @@ struct RegexOptions {
     bool anchorsMatchLines = false;
     // "." also matches line ends.
     bool dotMatchesLineSeparators = false;
-    // Wall-clock budget of one call (a search, a full match, a whole replacement).
+    // Budget of one call (a search, a full match, a whole replacement), in the processor time of
+    // the calling thread, so that a busy machine does not fail a match that would finish; a call
+    // also ends after thirty times as long in wall-clock time.
     std::chrono::milliseconds timeLimit{500};
 
     friend auto operator<=>(const RegexOptions&, const RegexOptions&) = default;
