@@ -4,6 +4,7 @@
 
 #include "AgentWriterFixture.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/Slowdown.h"
 
 #include <chrono>
@@ -23,10 +24,12 @@ using StoreError = VaultFileStore::StoreError;
 // An editor in another process: in bursts of six saves as fast as it can, with a pause between
 // bursts in which the agent may get a write in, it reads the note, adds one numbered line and
 // saves, two times in three by writing a synced file beside it and renaming it over the note, the
-// third time with `sed -i`; it stops when the stop file appears and writes how many lines it added.
+// third time with `sed -i`; it makes the started file once it runs, stops when the stop file
+// appears and writes how many lines it added.
 constexpr const char* editor = R"(
 import os, subprocess, sys, time
-note, stop, counted = sys.argv[1:4]
+note, stop, counted, started = sys.argv[1:5]
+open(started, "w").close()
 lines = 0
 while not os.path.exists(stop):
     lines += 1
@@ -63,24 +66,37 @@ TEST(AgentWriterRaceTests, AnotherProgramsSavesSurviveTheAgentsWritesAndUndos) {
     const auto note = vault.root() / "Race.md";
     const auto stop = folder / "stop";
     const auto counted = folder / "counted";
+    const auto running = folder / "started";
     std::thread other([&] {
-        const auto result = testing::runCommand("python3 '" + (folder / "editor.py").string() + "' '" + note.string() +
-                                                "' '" + stop.string() + "' '" + counted.string() + "'");
+        const auto result =
+            testing::runCommand("python3 '" + (folder / "editor.py").string() + "' '" + note.string() + "' '" +
+                                stop.string() + "' '" + counted.string() + "' '" + running.string() + "'");
         EXPECT_TRUE(result.succeeded) << result.output;
     });
+    // The race starts once the other program runs: on a busy machine the interpreter's start alone
+    // can take longer than the race.
+    const bool otherRuns = testing::eventually([&] { return std::filesystem::exists(running); },
+                                               testing::scaled(std::chrono::seconds(60)));
 
     auto& writer = vault.writer();
     const auto& store = writer.fileStore();
     int writes = 0, undos = 0, refused = 0;
-    // The race counts only once the agent has written often enough to meet the other program's
+    // The race counts only once both programs have written often enough to meet each other's
     // saves; on a busy machine under a sanitizer a few seconds may hold only one write, so the
-    // run goes on past them until then, up to a minute.
+    // run goes on past them until then, up to a minute. The other program's saves are counted by
+    // its lines in the note (a lower bound: some may be in a copy beside it).
+    const auto userLinesInTheNote = [&] {
+        const std::string text = testing::readFile(note);
+        std::size_t count = 0;
+        for (auto at = text.find("user line "); at != std::string::npos; at = text.find("user line ", at + 1)) ++count;
+        return count;
+    };
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + std::chrono::duration<double>(seconds);
     const auto cap = started + testing::scaled(std::chrono::seconds(60));
     const auto racing = [&] {
         const auto now = std::chrono::steady_clock::now();
-        return now < deadline || (writes <= 10 && now < cap);
+        return otherRuns && (now < deadline || ((writes <= 10 || userLinesInTheNote() <= 10) && now < cap));
     };
     for (int round = 0; racing(); ++round) {
         try {
@@ -113,6 +129,7 @@ TEST(AgentWriterRaceTests, AnotherProgramsSavesSurviveTheAgentsWritesAndUndos) {
     std::cout << seconds << " s: the other program saved " << lines << " lines; the agent made " << writes
               << " writes and " << undos << " undos, " << refused << " refused as changed; lines lost: " << lost
               << "\n";
+    EXPECT_TRUE(otherRuns) << "the other program never started";
     EXPECT_GT(lines, 10);
     EXPECT_GT(writes, 10);
     EXPECT_EQ(lost, 0);
