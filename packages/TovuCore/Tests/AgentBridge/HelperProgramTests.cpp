@@ -549,22 +549,22 @@ public:
         }
     }
 
-    // Ends the helper with SIGKILL; whether that is what ended it.
-    bool kill() {
+    // Ends the helper with SIGKILL; how it ended, as waitpid tells (-1 when it cannot).
+    int kill() {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        const bool killed = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status);
+        if (::waitpid(pid_, &status, 0) != pid_) status = -1;
         pid_ = -1;
-        return killed;
+        return status;
     }
 
-    // The answer to one request, waited for up to 20 s.
+    // The answer to one request, waited for up to 20 s (longer under a sanitizer).
     MCPJSON call(const std::string& method, const std::string& params) {
         const std::string id = std::to_string(++requests_);
         const std::string line =
             R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + R"(","params":)" + params + "}\n";
         EXPECT_EQ(::write(toHelper_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(20));
         while (std::chrono::steady_clock::now() < deadline) {
             const std::size_t end = received_.find('\n');
             if (end != std::string::npos) {
@@ -671,7 +671,7 @@ TEST(HelperProgramTest, AfterTheToolListTheVaultIsIndexedWithoutACall) {
     ASSERT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault)));
     LiveHelper live;
     EXPECT_TRUE(live.call("tools/list", "{}").find("result"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(20));
     while (!fs::exists(SearchIndexLocation::indexURL(vault)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -720,7 +720,7 @@ TEST(HelperProgramTest, SearchNotesOnAVaultNoProgramIndexedFindsItsNotes) {
     // While the index is built the answer says so and names search_text; once built it finds the
     // notes.
     std::string found;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(20));
     while (std::chrono::steady_clock::now() < deadline) {
         const auto searched = live.tool("search_notes", R"({"query":"helper"})");
         ASSERT_FALSE(searched.isError) << searched.text;
@@ -780,14 +780,19 @@ TEST(HelperProgramTest, AWriteKilledMidWayLeavesNothingOnceTheVaultIsOpenedAgain
     for (int round = 0; round < 6 && killedMidWrite < 2; ++round) {
         SCOPED_TRACE(round);
         auto live = std::make_unique<LiveHelper>();
-        live->send("tools/call", R"({"name":"write_file","arguments":{"path":"Projects/Big )" + std::to_string(round) +
-                                     R"(.md","content":")" + content + R"("}})");
-        // Killed as soon as its temporary shows, or after a while when the write was quicker.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (testing::pendingFilesBelow(vault).empty() && std::chrono::steady_clock::now() < deadline) {
+        const std::string name = "Big " + std::to_string(round) + ".md";
+        live->send("tools/call", R"({"name":"write_file","arguments":{"path":"Projects/)" + name + R"(","content":")" +
+                                     content + R"("}})");
+        // Killed as soon as its temporary shows, or once the write is done when it was quicker than
+        // the test's looks; the deadline only tells a slow helper from one that hangs.
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
+        while (testing::pendingFilesBelow(vault).empty() && !fs::exists(vault / "Projects" / name) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ASSERT_TRUE(live->kill());
+        // A helper that ended before the kill (a sanitizer's report ends it with 66) fails here.
+        const int status = live->kill();
+        ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
         if (!testing::pendingFilesBelow(vault).empty()) ++killedMidWrite;
         live.reset();
         const auto session = VaultSession::open(vault);
