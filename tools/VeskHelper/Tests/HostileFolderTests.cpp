@@ -32,7 +32,9 @@ constexpr std::size_t addressSpaceLimit = std::size_t(1) << 30;
 #endif
 using tovu::testing::scaled;
 constexpr std::size_t residentLimit = std::size_t(1) << 30;
-constexpr auto answerLimit = scaled(std::chrono::seconds(5));
+// Tells an answer from a hang or a run over the whole input; an answer that takes a fraction of a
+// second on an idle machine takes many times as long on a loaded one.
+constexpr auto answerLimit = scaled(std::chrono::seconds(15));
 
 std::string request(const std::string& command, const std::filesystem::path& directory,
                     const Json& extra = Json::object()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TovuTestSupport/Slowdown.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -361,7 +363,7 @@ TEST(TovuMCPServerTest, EndOfInputDeclinesAWaitingQuestionAndWritesTheReply) {
     harness.server->receive(R"({"id":1,"result":{"action":"accept"}})");
     auto started = std::chrono::steady_clock::now();
     harness.server->finish();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(2s));
     std::vector<std::string> lines = harness.allLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(parsed(lines[2]), result(MCPJSON(5), textResult("tool_error: The change was declined.")));

@@ -1,4 +1,5 @@
 #include "AgentChatStateFixture.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <future>
 #include <thread>
@@ -493,7 +494,7 @@ TEST(AgentChatState, ApprovalsAreAnsweredOnceAndDeclinedByAResetOrTheEnd) {
     ASSERT_TRUE(
         second.until([&] { return second.chat->conversation(*second.chat->activeID())->pendingChange.has_value(); }));
     second.chat.reset();
-    EXPECT_EQ(orphan.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(orphan.wait_for(tovu::testing::scaled(std::chrono::seconds(5))), std::future_status::ready);
     EXPECT_FALSE(orphan.get());
 }
 

@@ -10,6 +10,7 @@
 
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -495,7 +496,7 @@ public:
             rendezvous_.changed.notify_all();
             rendezvous_.changed.wait(lock, [&] { return rendezvous_.released; });
         } else {
-            met_ = rendezvous_.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            met_ = rendezvous_.changed.wait_for(lock, tovu::testing::scaled(std::chrono::seconds(5)), [&] {
                 return rendezvous_.entered >= rendezvous_.together;
             }) && met_;
         }
@@ -593,12 +594,12 @@ TEST(MultiVaultRankedSearch, ACallerSearchesAVaultWhoseThreadIsStillBusyItself) 
     auto first = std::async(std::launch::async, [&] { return searchAll(workspace); });
     {
         std::unique_lock lock(rendezvous.mutex);
-        ASSERT_TRUE(
-            rendezvous.changed.wait_for(lock, std::chrono::seconds(5), [&] { return rendezvous.firstEntered; }));
+        ASSERT_TRUE(rendezvous.changed.wait_for(lock, tovu::testing::scaled(std::chrono::seconds(5)),
+                                                [&] { return rendezvous.firstEntered; }));
     }
     // A second search does not wait for that thread: its caller searches Home as well.
     auto second = std::async(std::launch::async, [&] { return searchAll(workspace); });
-    const bool finished = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool finished = second.wait_for(tovu::testing::scaled(std::chrono::seconds(5))) == std::future_status::ready;
     {
         std::lock_guard lock(rendezvous.mutex);
         rendezvous.released = true;

@@ -1,6 +1,7 @@
 #include "TovuCore/Search/MultiVaultSearch.h"
 
 #include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include "FailingSearchIndex.h"
@@ -30,7 +31,8 @@ public:
         std::unique_lock lock(mutex_);
         threads_.insert(gettid());
         ++waiting_;
-        const bool met = arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ >= expected_; });
+        const bool met = arrived_.wait_for(lock, tovu::testing::scaled(std::chrono::seconds(5)),
+                                           [&] { return waiting_ >= expected_; });
         arrived_.notify_all();
         // The last to leave makes the meeting ready for the next call.
         if (++left_ == expected_) {

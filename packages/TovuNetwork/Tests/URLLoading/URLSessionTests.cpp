@@ -6,6 +6,7 @@
 #include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/Rendezvous.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -256,7 +257,8 @@ TEST_F(URLSessionTest, FailsOnlyWhenNothingMovesForTheIdleInterval) {
     const auto started = std::chrono::steady_clock::now();
     session.dataTask(requestFor(server.url("/stall")), recorder)->resume();
     ASSERT_TRUE(recorder->waitForCompletion());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // Ten times the interval: a stall that was never noticed would wait for the server.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(5s));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"response 200", "data first", "complete -1001"}));
 
     // A request's own interval wins over the session's.
@@ -266,7 +268,7 @@ TEST_F(URLSessionTest, FailsOnlyWhenNothingMovesForTheIdleInterval) {
     impatient.timeoutInterval = 0.2;
     const auto impatientStart = std::chrono::steady_clock::now();
     EXPECT_EQ(failureCode(patientSession, impatient), static_cast<int>(URLErrorCode::timedOut));
-    EXPECT_LT(std::chrono::steady_clock::now() - impatientStart, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - impatientStart, testing::scaled(3s));
 }
 
 TEST_F(URLSessionTest, CapsTheBodyWhileItStreams) {
@@ -326,7 +328,7 @@ TEST_F(URLSessionTest, CancelStopsAStreamAtOnce) {
     const auto cancelled = std::chrono::steady_clock::now();
     task->cancel();
     ASSERT_TRUE(recorder->waitForCompletion());
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, testing::scaled(2s));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"response 200", "data first", "complete -999"}));
 
     // Cancelled before it started, a task completes as cancelled without loading.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TovuTestSupport/Slowdown.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -85,7 +87,7 @@ TEST(ConcurrentPerform, PlacesEachIndexOnItsOwnThreadAndTheCallerTakesWhatABusyT
             threads);
         return std::this_thread::get_id();
     });
-    const bool finished = call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool finished = call.wait_for(tovu::testing::scaled(std::chrono::seconds(5))) == std::future_status::ready;
     release.set_value();
     ASSERT_TRUE(finished);
     const auto caller = call.get();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TovuTestSupport/Slowdown.h"
+
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -94,7 +96,7 @@ TEST(SerialQueueTest, ATickThatPassesWhileTheTimerRunsIsNotSkipped) {
     firstTickRunning.get_future().wait();
     clock->advance(1s);  // the tick at 2 s falls due while the first one still runs
     clockMoved.set_value();
-    EXPECT_EQ(secondTick.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(secondTick.get_future().wait_for(tovu::testing::scaled(5s)), std::future_status::ready);
 
     // Afterwards the timer keeps its beat: nothing more until 3 s.
     queue.sync([&] { EXPECT_EQ(ticks, 2); });
