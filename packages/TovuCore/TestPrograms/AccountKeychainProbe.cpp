@@ -11,6 +11,8 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/keychain/Keychain.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

@@ -4,6 +4,8 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 

@@ -3,7 +3,7 @@
 #include "TovuCore/Account/StoredDeviceKey.h"
 #include "TovuPlatform/keychain/Keychain.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

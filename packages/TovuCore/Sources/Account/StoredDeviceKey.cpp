@@ -3,6 +3,8 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/P256.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 
 namespace {

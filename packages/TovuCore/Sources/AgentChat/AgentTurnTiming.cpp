@@ -3,6 +3,8 @@
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/text/Graphemes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace tovu {

@@ -4,7 +4,7 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

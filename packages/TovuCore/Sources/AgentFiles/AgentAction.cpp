@@ -3,6 +3,8 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <utility>
 

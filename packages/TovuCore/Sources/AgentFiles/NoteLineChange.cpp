@@ -2,6 +2,8 @@
 
 #include "TovuPlatform/text/Normalization.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <vector>
 

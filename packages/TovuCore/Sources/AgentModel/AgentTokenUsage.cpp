@@ -1,5 +1,7 @@
 #include "TovuCore/AgentModel/AgentTokenUsage.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 
 namespace {

@@ -12,6 +12,8 @@
 #include "TovuTestSupport/FileAccessOverride.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 namespace {
 

@@ -3,9 +3,10 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>

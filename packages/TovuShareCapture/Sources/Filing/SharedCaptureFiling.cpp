@@ -10,6 +10,8 @@
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 
 namespace tovu {
