@@ -315,10 +315,7 @@ function(tovu_tests name)
   # Values must not hold ";".
   set(environment "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "TOVU_SHARED_DIR=${TOVU_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
                   ${ARG_ENVIRONMENT})
-  if(TOVU_SANITIZE)
-    # What libraries outside the project keep for the whole process is not our leak.
-    list(APPEND environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
-  endif()
+  list(APPEND environment ${TOVU_SANITIZER_ENVIRONMENT})
   set_property(TARGET ${name}Tests PROPERTY CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND}" -E env ${environment})
   gtest_discover_tests(${name}Tests
     DISCOVERY_MODE PRE_TEST
