@@ -20,7 +20,7 @@ fs::path located(const char* installedName, const char* built) {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const fs::path installed = program.parent_path() / TOVU_MEDIA_MODULES_INSTALLED / installedName;
+        fs::path installed = program.parent_path() / TOVU_MEDIA_MODULES_INSTALLED / installedName;
         if (fs::exists(installed, error)) return installed;
     }
     return built;
