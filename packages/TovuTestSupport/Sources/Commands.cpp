@@ -1,8 +1,11 @@
 #include "TovuTestSupport/Commands.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tovu::testing {
 
@@ -20,6 +23,11 @@ CommandOutput runCommand(const std::string& command) {
     const int status = ::pclose(pipe);
     result.succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
+}
+
+void ffmpeg(const std::string& arguments, const std::filesystem::path& output) {
+    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace tovu::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tovu::testing {
@@ -12,5 +13,9 @@ struct CommandOutput {
 
 // Runs a command through /bin/sh, for checking results against outside tools.
 CommandOutput runCommand(const std::string& command);
+
+// Writes `output` with ffmpeg from its `arguments` (inputs, filters, codecs), failing the test when
+// ffmpeg fails. Standard input stays closed to ffmpeg, which would otherwise wait on it.
+void ffmpeg(const std::string& arguments, const std::filesystem::path& output);
 
 }  // namespace tovu::testing

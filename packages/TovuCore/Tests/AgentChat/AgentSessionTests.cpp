@@ -118,13 +118,13 @@ struct Listeners {
     }
 };
 
-struct Fixture {
+struct AgentSessionFixture {
     std::shared_ptr<ScriptedClient> client;
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
     std::unique_ptr<AgentSession> session;
     Listeners listeners;
 
-    explicit Fixture(std::vector<ScriptedClient::Step> steps, bool searchesWeb = true)
+    explicit AgentSessionFixture(std::vector<ScriptedClient::Step> steps, bool searchesWeb = true)
         : client(std::make_shared<ScriptedClient>(std::move(steps), searchesWeb)),
           session(std::make_unique<AgentSession>(client, workspace, "model-1", "Be brief.")) {}
 
@@ -143,7 +143,7 @@ struct Fixture {
 };
 
 TEST(AgentSession, AnswerWithoutToolsIsOneModelCall) {
-    Fixture fixture({answer("Hello.")});
+    AgentSessionFixture fixture({answer("Hello.")});
     const auto turn = fixture.send("Hi");
     EXPECT_EQ(turn.reply, "Hello.");
     EXPECT_TRUE(turn.toolsUsed.empty());
@@ -160,7 +160,7 @@ TEST(AgentSession, AnswerWithoutToolsIsOneModelCall) {
     EXPECT_EQ(turn.timing->modelCalls.size(), 1U);
     EXPECT_EQ(fixture.session->lastTurnTiming()->turnID, turn.id);
 
-    Fixture empty({answer(std::nullopt)});
+    AgentSessionFixture empty({answer(std::nullopt)});
     EXPECT_EQ(empty.send("Hi").reply, "");
     EXPECT_EQ(empty.session->transcript().back(), (AgentMessage{AgentMessage::Assistant{std::nullopt, {}}}));
 }
@@ -176,7 +176,7 @@ TEST(AgentSession, TextOfLaterCallsFollowsABlankLine) {
         {"", {"", "Found it."}},
     };
     for (const auto& c : cases) {
-        Fixture fixture({answer(c.first, {call("a")}), answer("Found it.")});
+        AgentSessionFixture fixture({answer(c.first, {call("a")}), answer("Found it.")});
         const auto turn = fixture.send("Where?");
         EXPECT_EQ(fixture.listeners.deltas, c.deltas);
         EXPECT_EQ(turn.reply, "Found it.");
@@ -187,7 +187,7 @@ TEST(AgentSession, TextOfLaterCallsFollowsABlankLine) {
 
 TEST(AgentSession, TheTurnsLimits) {
     // 46 calls, then 3 more: none of the 3 runs and they stay in the transcript without results.
-    Fixture over({answer(std::nullopt, calls(46, "a")), answer(std::nullopt, calls(3, "b"))});
+    AgentSessionFixture over({answer(std::nullopt, calls(46, "a")), answer(std::nullopt, calls(3, "b"))});
     EXPECT_EQ(over.failure("Go"), AgentSession::SessionErrorCode::ranOutOfToolCalls);
     EXPECT_EQ(over.workspace->runs, 46);
     EXPECT_EQ(over.session->transcript().back(), (AgentMessage{AgentMessage::Assistant{std::nullopt, calls(3, "b")}}));
@@ -195,14 +195,15 @@ TEST(AgentSession, TheTurnsLimits) {
     EXPECT_EQ(over.session->lastTurnTiming()->modelCalls.size(), 2U);
 
     // The 48th call runs.
-    Fixture exactly({answer(std::nullopt, calls(47, "a")), answer(std::nullopt, calls(1, "b")), answer("Done.")});
+    AgentSessionFixture exactly(
+        {answer(std::nullopt, calls(47, "a")), answer(std::nullopt, calls(1, "b")), answer("Done.")});
     EXPECT_EQ(exactly.send("Go").reply, "Done.");
     EXPECT_EQ(exactly.workspace->runs, 48);
 
     // A tool in every answer: twelve model calls, the twelfth one's tools run, then the turn ends.
     std::vector<ScriptedClient::Step> always;
     for (int i = 0; i < 13; ++i) always.push_back(answer(std::nullopt, {call("r" + std::to_string(i))}));
-    Fixture rounds(always);
+    AgentSessionFixture rounds(always);
     EXPECT_EQ(rounds.failure("Go"), AgentSession::SessionErrorCode::ranOutOfSteps);
     EXPECT_EQ(rounds.client->requests.size(), 12U);
     EXPECT_EQ(rounds.workspace->runs, 12);
@@ -213,7 +214,7 @@ TEST(AgentSession, TheTurnsLimits) {
 }
 
 TEST(AgentSession, ActivitiesAreReportedWhenTheirCaseChanges) {
-    Fixture fixture(
+    AgentSessionFixture fixture(
         {answer(std::nullopt, {call("a", "read_file", R"({"path":"A.md"})"),
                                call("b", "read_file", R"({"path":"B.md"})"), call("c", "list_calendar_events", "{}"),
                                call("d", "search_notes", "{}"), call("e", "read_file", R"({"path":"C.md"})")}),
@@ -242,7 +243,7 @@ TEST(AgentSession, WebCitationsAreListedOnceWithTheirFirstTitle) {
         response.webSearchCalls = 1;
         return response;
     };
-    Fixture fixture({first, second});
+    AgentSessionFixture fixture({first, second});
     const auto turn = fixture.send("Go");
     EXPECT_EQ(turn.webCitations,
               (std::vector<AgentWebCitation>{cite("https://a.example/", "A"), cite("https://b.example/", "B"),
@@ -251,7 +252,8 @@ TEST(AgentSession, WebCitationsAreListedOnceWithTheirFirstTitle) {
 }
 
 TEST(AgentSession, AskDropsEarlierAttachmentBytesAndTheQuestionStaysUnansweredAfterAFailure) {
-    Fixture fixture({answer(std::nullopt, {call("a", "read_attachment", R"({"path":"p.png"})")}), answer("A cat.")});
+    AgentSessionFixture fixture(
+        {answer(std::nullopt, {call("a", "read_attachment", R"({"path":"p.png"})")}), answer("A cat.")});
     const AgentAttachment picture{"p.png", AgentAttachment::Kind::image, "image/png", 3, std::string("abc")};
     fixture.workspace->attachments = {picture};
     fixture.send("What is in p.png?");
@@ -292,7 +294,7 @@ TEST(AgentSession, ClientRunCallsShareOneBudgetAcrossThreads) {
         response.text = "Done.";
         return response;
     };
-    Fixture fixture({runningClient});
+    AgentSessionFixture fixture({runningClient});
     const auto turn = fixture.send("Go");
     EXPECT_EQ(fixture.workspace->runs, 48);
     int refused = 0;
@@ -337,7 +339,7 @@ TEST(AgentSession, ASecondTurnWaitsForTheRunningOne) {
         released.wait();
         return AgentTurnResponse{"first", {}, {}, 0, {}, std::nullopt, std::nullopt};
     };
-    Fixture fixture({slow, answer("second")});
+    AgentSessionFixture fixture({slow, answer("second")});
     std::thread first([&] { fixture.session->send("One", std::nullopt, std::nullopt, std::nullopt, {}, {}); });
     entered.get_future().wait();
     std::atomic<bool> secondDone{false};
@@ -371,14 +373,14 @@ TEST(AgentSession, TracesAreWrittenOnlyWhenSwitchedOnOneFilePerTurn) {
         testing::ScopedEnvironment off({{"TOVU_AGENT_TRACE", std::nullopt},
                                         {"XDG_DATA_HOME", (folder.path() / "data").string()},
                                         {"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
-        Fixture fixture({answer("a")});
+        AgentSessionFixture fixture({answer("a")});
         fixture.send("One");
         EXPECT_TRUE(files().empty());
     }
     testing::ScopedEnvironment on({{"TOVU_AGENT_TRACE", "1"},
                                    {"XDG_DATA_HOME", (folder.path() / "data").string()},
                                    {"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
-    Fixture fixture({answer(std::nullopt, {call("a")}), answer("b")});
+    AgentSessionFixture fixture({answer(std::nullopt, {call("a")}), answer("b")});
     fixture.send("One");
     std::this_thread::sleep_for(5ms);
     EXPECT_THROW(fixture.send("Two"), std::runtime_error);

@@ -11,7 +11,7 @@ namespace {
 
 using Problem = ChatAnalysis::Problem;
 
-const Date start = *platform::parseIso8601("2025-03-14T09:00:00Z");
+const Date chatStart = *platform::parseIso8601("2025-03-14T09:00:00Z");
 
 AgentMessage user(std::string text) { return AgentMessage{AgentMessage::User{std::move(text)}}; }
 AgentMessage assistant(std::optional<std::string> text, std::vector<AgentToolCall> calls = {}) {
@@ -20,7 +20,7 @@ AgentMessage assistant(std::optional<std::string> text, std::vector<AgentToolCal
 AgentMessage result(std::string id, std::string name, std::string content) {
     return AgentMessage{AgentMessage::ToolResult{std::move(id), std::move(name), std::move(content), {}}};
 }
-AgentToolCall call(std::string id, std::string name, std::string arguments = "{}") {
+AgentToolCall analysisCall(std::string id, std::string name, std::string arguments = "{}") {
     return AgentToolCall{std::move(id), std::move(name), std::move(arguments)};
 }
 
@@ -34,7 +34,8 @@ ChatShownMessage asked(std::string text, Date at) {
 
 AgentTurnTiming::ModelCall modelCall(double seconds, std::optional<AgentTokenUsage> usage = std::nullopt,
                                      std::optional<std::string> failure = std::nullopt) {
-    return AgentTurnTiming::ModelCall{start, seconds, "gpt-5", "served-" + std::to_string(seconds), usage, 0, failure};
+    return AgentTurnTiming::ModelCall{chatStart, seconds, "gpt-5", "served-" + std::to_string(seconds),
+                                      usage,     0,       failure};
 }
 
 AgentTurnTiming timing(Date startedAt, std::vector<AgentTurnTiming::ModelCall> calls,
@@ -54,7 +55,7 @@ AgentTurnTiming timing(Date startedAt, std::vector<AgentTurnTiming::ModelCall> c
 ChatFile chat(std::vector<AgentMessage> transcript, std::vector<ChatShownMessage> shown = {},
               std::vector<AgentTurnTiming> timings = {}) {
     ChatFile file;
-    file.header = ChatHeader{1, platform::Uuid::random(), "Plans", "gpt-5", start, "", std::nullopt};
+    file.header = ChatHeader{1, platform::Uuid::random(), "Plans", "gpt-5", chatStart, "", std::nullopt};
     file.transcript = std::move(transcript);
     file.shown = std::move(shown);
     file.timings = std::move(timings);
@@ -95,13 +96,14 @@ TEST(ChatAnalysis, MarksTheProblemsOfToolSteps) {
     std::string bigAccents;
     for (int index = 0; index < 8000; ++index) bigAccents += "e\u0301";
     const auto file = chat({
-        assistant("before any question", {call("c0", "search_notes")}),
+        assistant("before any question", {analysisCall("c0", "search_notes")}),
         result("c0", "search_notes", "dropped"),
         user("Q1"),
-        assistant(std::nullopt,
-                  {call("c1", "read_file", "{\"path\":\"a\"}"), call("c2", "read_file", "{\"path\":\"a\"}"),
-                   call("c3", "read_file", "{\"path\": \"a\"}"), call("c4", "search_notes"),
-                   call("c5", "search_notes", "{\"q\":1}"), call("c6", "list_directory")}),
+        assistant(
+            std::nullopt,
+            {analysisCall("c1", "read_file", "{\"path\":\"a\"}"), analysisCall("c2", "read_file", "{\"path\":\"a\"}"),
+             analysisCall("c3", "read_file", "{\"path\": \"a\"}"), analysisCall("c4", "search_notes"),
+             analysisCall("c5", "search_notes", "{\"q\":1}"), analysisCall("c6", "list_directory")}),
         result("c1", "read_file", big),
         result("c2", "read_file", "tool_error: read_file did not work"),
         result("c3", "read_file", big + "b"),
@@ -109,7 +111,7 @@ TEST(ChatAnalysis, MarksTheProblemsOfToolSteps) {
         result("c5", "search_notes", bigAccents),
         assistant("Answer one"),
         user("Q2"),
-        assistant(std::nullopt, {call("c7", "read_file", "{\"path\":\"a\"}")}),
+        assistant(std::nullopt, {analysisCall("c7", "read_file", "{\"path\":\"a\"}")}),
         result("c7", "read_file", "fresh turn"),
         result("c7", "read_file", "a later result replaces"),
         assistant(""),
@@ -140,20 +142,20 @@ TEST(ChatAnalysis, MarksTheProblemsOfToolSteps) {
 TEST(ChatAnalysis, RepeatedMeansTheSameCallEarlierInTheSameTurn) {
     const auto analysis = ChatAnalysis::analyze(chat({
         user("Q1"),
-        assistant(std::nullopt, {call("c1", "search_notes", "{\"q\":\"x\"}")}),
-        assistant(std::nullopt,
-                  {call("c2", "search_notes", "{\"q\":\"x\"}"), call("c3", "glob_files", "{\"q\":\"x\"}")}),
+        assistant(std::nullopt, {analysisCall("c1", "search_notes", "{\"q\":\"x\"}")}),
+        assistant(std::nullopt, {analysisCall("c2", "search_notes", "{\"q\":\"x\"}"),
+                                 analysisCall("c3", "glob_files", "{\"q\":\"x\"}")}),
         result("c2", "search_notes", "tool_error: boom"),
         user("Q2"),
-        assistant(std::nullopt, {call("c4", "search_notes", "{\"q\":\"x\"}")}),
+        assistant(std::nullopt, {analysisCall("c4", "search_notes", "{\"q\":\"x\"}")}),
     }));
     EXPECT_EQ(problems(analysis.turns[0]),
               (std::vector<std::optional<Problem>>{std::nullopt, Problem::failed, std::nullopt}));
     EXPECT_EQ(problems(analysis.turns[1]), std::vector<std::optional<Problem>>{std::nullopt});
     const auto again = ChatAnalysis::analyze(chat({
         user("Q"),
-        assistant(std::nullopt,
-                  {call("c1", "search_notes", "{\"q\":\"x\"}"), call("c2", "search_notes", "{\"q\":\"x\"}")}),
+        assistant(std::nullopt, {analysisCall("c1", "search_notes", "{\"q\":\"x\"}"),
+                                 analysisCall("c2", "search_notes", "{\"q\":\"x\"}")}),
         result("c2", "search_notes", "No notes matched"),
     }));
     EXPECT_EQ(problems(again.turns[0]), (std::vector<std::optional<Problem>>{std::nullopt, Problem::repeated}));
@@ -164,36 +166,37 @@ TEST(ChatAnalysis, MatchesQuestionsTimingsAndModelCallsToTurns) {
     const auto file = chat(
         {
             user("Same"),
-            assistant(std::nullopt, {call("c1", "read_file"), call("c2", "read_file"), call("c3", "read_file")}),
+            assistant(std::nullopt, {analysisCall("c1", "read_file"), analysisCall("c2", "read_file"),
+                                     analysisCall("c3", "read_file")}),
             assistant("First answer"),
             user("Same"),
             assistant("Second answer"),
             user("Never shown"),
-            assistant(std::nullopt, {call("c4", "read_file")}),
-            assistant(std::nullopt, {call("c5", "read_file")}),
+            assistant(std::nullopt, {analysisCall("c4", "read_file")}),
+            assistant(std::nullopt, {analysisCall("c5", "read_file")}),
             user("Joined"),
-            assistant(std::nullopt, {call("c6", "search_notes")}),
-            assistant(std::nullopt, {call("c7", "read_file")}),
+            assistant(std::nullopt, {analysisCall("c6", "search_notes")}),
+            assistant(std::nullopt, {analysisCall("c7", "read_file")}),
             assistant("done"),
         },
-        {asked("Same", start), asked("reply", start.addingSeconds(1)), asked("Same", start.addingSeconds(100)),
-         asked("Joined", start.addingSeconds(300))},
+        {asked("Same", chatStart), asked("reply", chatStart.addingSeconds(1)),
+         asked("Same", chatStart.addingSeconds(100)), asked("Joined", chatStart.addingSeconds(300))},
         {
             // Starts half a second before the question was written: still its turn.
-            timing(start.addingSeconds(-0.5), {modelCall(1.5, usage), modelCall(0.5, usage), modelCall(0.25)},
+            timing(chatStart.addingSeconds(-0.5), {modelCall(1.5, usage), modelCall(0.5, usage), modelCall(0.25)},
                    {{"read_file", 0.1}, {"read_file", 0.2}}, 2),
             // Two seconds before the second question: the first turn's.
-            timing(start.addingSeconds(98), {modelCall(4)}),
-            timing(start.addingSeconds(100), {modelCall(3, std::nullopt, "timed out")}),
-            timing(start.addingSeconds(300), {modelCall(1)}, {{"search_notes", 0.5}}),
+            timing(chatStart.addingSeconds(98), {modelCall(4)}),
+            timing(chatStart.addingSeconds(100), {modelCall(3, std::nullopt, "timed out")}),
+            timing(chatStart.addingSeconds(300), {modelCall(1)}, {{"search_notes", 0.5}}),
             // Before any question: nobody's.
-            timing(start.addingSeconds(-10), {modelCall(9)}),
+            timing(chatStart.addingSeconds(-10), {modelCall(9)}),
         });
     const auto analysis = ChatAnalysis::analyze(file);
     ASSERT_EQ(analysis.turns.size(), 4u);
 
     const auto& first = analysis.turns[0];
-    EXPECT_EQ(first.askedAt, start);
+    EXPECT_EQ(first.askedAt, chatStart);
     EXPECT_EQ(first.timings.size(), 2u);
     EXPECT_EQ(first.seconds(), 1.5 + 0.5 + 0.25 + 0.3 + 2 + 4);
     EXPECT_EQ(first.modelSeconds(), 1.5 + 0.5 + 0.25 + 4);
@@ -214,7 +217,7 @@ TEST(ChatAnalysis, MatchesQuestionsTimingsAndModelCallsToTurns) {
     EXPECT_EQ(first.usage(), (AgentTokenUsage{200, 20, 40, 10}));
 
     const auto& second = analysis.turns[1];
-    EXPECT_EQ(second.askedAt, start.addingSeconds(100));
+    EXPECT_EQ(second.askedAt, chatStart.addingSeconds(100));
     ASSERT_EQ(second.rounds.size(), 1u);
     EXPECT_EQ(second.rounds[0].failure, "timed out");
     EXPECT_EQ(second.usage(), std::nullopt);
@@ -243,9 +246,9 @@ TEST(ChatAnalysis, MatchesQuestionsTimingsAndModelCallsToTurns) {
 TEST(ChatAnalysis, AChatWrittenThroughTheArchiveAnalysesAsItWasWritten) {
     testing::TemporaryDirectory folder;
     ChatArchive archive(folder.path());
-    auto file = chat({user("Q"), assistant(std::nullopt, {call("c1", "read_file")}), result("c1", "read_file", "text"),
-                      assistant("A")},
-                     {asked("Q", start)}, {timing(start, {modelCall(1), modelCall(2)}, {{"read_file", 0.5}})});
+    auto file = chat({user("Q"), assistant(std::nullopt, {analysisCall("c1", "read_file")}),
+                      result("c1", "read_file", "text"), assistant("A")},
+                     {asked("Q", chatStart)}, {timing(chatStart, {modelCall(1), modelCall(2)}, {{"read_file", 0.5}})});
     const auto& id = file.header.id;
     archive.begin(file.header);
     for (const auto& shown : file.shown) archive.append(ChatRecord{shown}, id, [] { return ChatHeader{}; });

@@ -21,7 +21,7 @@ using platform::Uuid;
 using State = AgentAction::State;
 using Operation = AgentAction::Operation;
 
-AgentJournal::Change change(std::string path, Operation operation = Operation::edit) {
+AgentJournal::Change journalChange(std::string path, Operation operation = Operation::edit) {
     AgentJournal::Change made;
     made.operation = operation;
     made.relativePath = std::move(path);
@@ -40,10 +40,10 @@ std::size_t filesIn(const std::filesystem::path& folder) {
 TEST(AgentJournalTests, PathsThatAreNotUTF8RoundTripByteForByte) {
     testing::TemporaryDirectory folder;
     AgentJournal journal(folder / "journal");
-    auto moved = change(std::string("notes/caf\xE9.md"), Operation::move);
+    auto moved = journalChange(std::string("notes/caf\xE9.md"), Operation::move);
     moved.destinationPath = std::string("notes/\x80\xBF/x.md");
     const auto first = journal.prepare(moved, std::string("caf\xE9 prior", 10));
-    const auto second = journal.prepare(change("plain.md"), std::nullopt);
+    const auto second = journal.prepare(journalChange("plain.md"), std::nullopt);
     const auto json = nlohmann::json::parse(testing::readFile(folder / "journal" / "journal-v1.json"));
     const auto& written = json["actions"][0];
     EXPECT_EQ(written["relativePath"], "notes/caf\uFFFD.md");
@@ -62,11 +62,11 @@ TEST(AgentJournalTests, PathsThatAreNotUTF8RoundTripByteForByte) {
 TEST(AgentJournalTests, ActionsRoundTripThroughTheFileWithTheirStoredKeys) {
     testing::TemporaryDirectory folder;
     AgentJournal journal(folder / "journal");
-    auto withEverything = change("Notes/a.md", Operation::move);
+    auto withEverything = journalChange("Notes/a.md", Operation::move);
     withEverything.destinationPath = "Notes/b.md";
     withEverything.turnID = Uuid::random();
     const auto moved = journal.record(withEverything, std::nullopt);
-    const auto prepared = journal.prepare(change("x.txt"), std::string("old bytes"));
+    const auto prepared = journal.prepare(journalChange("x.txt"), std::string("old bytes"));
     EXPECT_EQ(moved.state, State::committed);
     EXPECT_EQ(prepared.state, State::prepared);
     ASSERT_TRUE(prepared.priorContentFile);
@@ -134,7 +134,7 @@ TEST(AgentJournalTests, OlderAndForeignFilesLoadAsTheRulesSay) {
         EXPECT_TRUE(actions.empty()) << c.file;
         // Nothing of what was there is lost: it is set aside, and the next save writes version 1.
         EXPECT_EQ(testing::readFile(folder / "journal" / "journal-v1.json.unreadable"), c.file);
-        journal.record(change("b.md"), std::nullopt);
+        journal.record(journalChange("b.md"), std::nullopt);
         const auto json = nlohmann::json::parse(testing::readFile(folder / "journal" / "journal-v1.json"));
         EXPECT_EQ(json["version"], 1);
         EXPECT_EQ(json["actions"].size(), 1u);
@@ -145,7 +145,7 @@ TEST(AgentJournalTests, AFileThatCannotBeReadFailsTheOperationInsteadOfBeingRepl
     testing::TemporaryDirectory folder;
     const auto file = folder / "journal" / "journal-v1.json";
     AgentJournal first(folder / "journal");
-    first.record(change("a.md"), std::nullopt);
+    first.record(journalChange("a.md"), std::nullopt);
     const std::string before = testing::readFile(file);
     ::chmod(file.c_str(), 0);
     // Root reads the file whatever its mode, so the refused read happens in a child without that power.
@@ -155,7 +155,7 @@ TEST(AgentJournalTests, AFileThatCannotBeReadFailsTheOperationInsteadOfBeingRepl
         if (!testing::dropFileAccessOverride()) ::_exit(couldNotDrop);
         try {
             AgentJournal second(folder / "journal");
-            second.record(change("b.md"), std::nullopt);
+            second.record(journalChange("b.md"), std::nullopt);
         } catch (...) {
             ::_exit(threw);
         }
@@ -188,13 +188,13 @@ TEST(AgentJournalTests, PriorContentGoesToTheHistoryForUtf8NotesAndToSnapshotsOt
         {"notes/b.md", std::string("\xFF\xFE bytes", 8), false},
     };
     for (const auto& c : cases) {
-        const auto action = journal.prepare(change(c.path), c.prior);
+        const auto action = journal.prepare(journalChange(c.path), c.prior);
         EXPECT_EQ(action.priorVersion.has_value(), c.inHistory) << c.path;
         EXPECT_EQ(action.priorContentFile.has_value(), !c.inHistory) << c.path;
         EXPECT_EQ(journal.priorData(action), c.prior) << c.path;
     }
     // No prior bytes: neither, and still the content folder exists.
-    const auto created = journal.prepare(change("new.md", Operation::create), std::nullopt);
+    const auto created = journal.prepare(journalChange("new.md", Operation::create), std::nullopt);
     EXPECT_FALSE(created.priorVersion);
     EXPECT_FALSE(created.priorContentFile);
     EXPECT_TRUE(std::filesystem::is_directory(journal.contentDirectory()));
@@ -219,15 +219,15 @@ TEST(AgentJournalTests, AVersionTwoActionsShareStaysPinnedUntilBothLetItGo) {
     std::shared_ptr<NoteHistory> history = vault.history("deva");
     AgentJournal journal(vault.root().parent_path() / "journal");
     journal.attachHistory([&] { return history; });
-    const auto first = journal.prepare(change("n.md"), std::string("the same text"));
+    const auto first = journal.prepare(journalChange("n.md"), std::string("the same text"));
     ASSERT_TRUE(first.priorVersion);
     {
         platform::FileFaultPlan failingSave({platform::FileCall::renameat2, 1, ENOSPC});
-        EXPECT_THROW(journal.prepare(change("n.md"), std::string("the same text")), std::exception);
+        EXPECT_THROW(journal.prepare(journalChange("n.md"), std::string("the same text")), std::exception);
         EXPECT_TRUE(failingSave.fired());
     }
     EXPECT_TRUE(history->isPinned(*first.priorVersion));
-    const auto second = journal.prepare(change("n.md"), std::string("the same text"));
+    const auto second = journal.prepare(journalChange("n.md"), std::string("the same text"));
     ASSERT_EQ(second.priorVersion, first.priorVersion);
     journal.markAborted(second.id);
     EXPECT_TRUE(history->isPinned(*first.priorVersion));
@@ -284,11 +284,11 @@ TEST(AgentJournalTests, QueriesAndMarks) {
     const auto journal = std::make_shared<AgentJournal>(folder / "x" / ".." / "journal");
     EXPECT_EQ(journal->directoryURL(), folder.path() / "journal");
     const auto turn = Uuid::random();
-    auto inTurn = change("a.md");
+    auto inTurn = journalChange("a.md");
     inTurn.turnID = turn;
     const auto first = journal->record(inTurn, std::nullopt);
     const auto second = journal->record(inTurn, std::nullopt);
-    const auto outside = journal->record(change("b.md"), std::nullopt);
+    const auto outside = journal->record(journalChange("b.md"), std::nullopt);
     const auto prepared = journal->prepare(inTurn, std::nullopt);
     EXPECT_EQ(journal->undoableActions(turn), (std::vector<AgentAction>{second, first}));
     EXPECT_EQ(journal->mostRecentUndoable(), outside);
@@ -310,7 +310,7 @@ TEST(AgentJournalTests, QueriesAndMarks) {
 TEST(AgentJournalTests, SnapshotsNoActionNamesAreSwept) {
     testing::TemporaryDirectory folder;
     AgentJournal journal(folder / "journal");
-    const auto kept = journal.prepare(change("a.bin"), std::string("kept"));
+    const auto kept = journal.prepare(journalChange("a.bin"), std::string("kept"));
     const auto stray = Uuid::random().uuidString() + ".snapshot";
     testing::writeFile(journal.contentDirectory() / stray, "left by a failed save");
     testing::writeFile(journal.contentDirectory() / "notes.txt", "not ours");
@@ -333,7 +333,8 @@ TEST(AgentJournalTests, TwoProcessesRecordingAtOnceKeepEveryAction) {
             try {
                 AgentJournal journal(folder / "journal");
                 for (int i = 0; i < perProcess; ++i)
-                    journal.record(change(std::to_string(child) + "/" + std::to_string(i) + ".md"), std::nullopt);
+                    journal.record(journalChange(std::to_string(child) + "/" + std::to_string(i) + ".md"),
+                                   std::nullopt);
             } catch (...) {
                 status = 1;
             }

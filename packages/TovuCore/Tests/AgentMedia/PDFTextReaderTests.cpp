@@ -18,11 +18,11 @@ namespace {
 
 using testing::makePdf;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 std::string pdftotext(const std::filesystem::path& file, int page) {
     const auto output = testing::runCommand("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                            " " + quoted(file) + " -")
+                                            " " + shellQuoted(file) + " -")
                             .output;
     return std::string(platform::trimming(output, platform::CharacterClass::whitespaceAndNewlines));
 }
@@ -117,9 +117,9 @@ TEST(PDFTextReaderTests, FilesThatAreNoReadablePdfGiveNone) {
     testing::writeFile(folder / "text.pdf", "just text, no PDF");
     EXPECT_FALSE(PDFTextReader::read(folder / "text.pdf", "p", 1, 40000));
     EXPECT_FALSE(PDFTextReader::read(folder / "missing.pdf", "p", 1, 40000));
-    ASSERT_TRUE(
-        testing::runCommand("qpdf --encrypt user owner 256 -- " + quoted(file) + " " + quoted(folder / "locked.pdf"))
-            .succeeded);
+    ASSERT_TRUE(testing::runCommand("qpdf --encrypt user owner 256 -- " + shellQuoted(file) + " " +
+                                    shellQuoted(folder / "locked.pdf"))
+                    .succeeded);
     EXPECT_FALSE(PDFTextReader::read(folder / "locked.pdf", "p", 1, 40000));
     // Truncated copies never crash; whatever they give is within the bound.
     const auto bytes = testing::readFile(file);

@@ -65,12 +65,12 @@ protected:
     testing::TemporaryDirectory folder_;
 };
 
-struct Case {
+struct InlineCase {
     std::string line, expected;
 };
 
 TEST_F(ExportInlineParserTests, escapesCodeAndHtml) {
-    const Case cases[] = {
+    const InlineCase cases[] = {
         {R"(\*star\* \a)", R"("*star* \a")"},
         {"`` a ` b ``", R"(code "a ` b")"},
         {"lone ` tick", R"("lone ` tick")"},
@@ -93,7 +93,7 @@ TEST_F(ExportInlineParserTests, escapesCodeAndHtml) {
 }
 
 TEST_F(ExportInlineParserTests, linksWikiLinksAndAddresses) {
-    const Case cases[] = {
+    const InlineCase cases[] = {
         {"[[Note#Heading]] [[Note|Alias]] [[Note#^block]] [[#Only]]",
          R"(wiki "Note > Heading" " " wiki "Alias" " " wiki "Note > ^block" " " wiki "Only")"},
         {"[[]] [[x]", R"(wiki "" " [[x]")"},
@@ -158,7 +158,7 @@ TEST_F(ExportInlineParserTests, linkAddressesAreDecidedAsTheURLReaderDecides) {
 }
 
 TEST_F(ExportInlineParserTests, emphasisFamily) {
-    const Case cases[] = {
+    const InlineCase cases[] = {
         {"***word***", R"(strong[em["word"]])"},
         {"snake_case_name and a*b*c", R"("snake_case_name and a" em["b"] "c")"},
         {"* not* *not *", R"("* not* *not *")"},
@@ -175,7 +175,7 @@ TEST_F(ExportInlineParserTests, emphasisFamily) {
 }
 
 TEST_F(ExportInlineParserTests, embedsPicturesAndAttachments) {
-    const Case cases[] = {
+    const InlineCase cases[] = {
         {"![[pic.png|300]] ![[pic.png|300x200]] ![[pic.png|x150]]",
          R"(img<data:image/png "pic.png" 300> " " img<data:image/png "pic.png" 300> " " img<data:image/png "pic.png" 150>)"},
         {"![[sub/doc.pdf]] ![[missing.pdf]] ![[folder]]",

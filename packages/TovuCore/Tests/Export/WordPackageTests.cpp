@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::runCommand;
 
-std::string picture(int width, int height, const char* suffix, std::optional<int> orientation = std::nullopt) {
+std::string encodedPicture(int width, int height, const char* suffix, std::optional<int> orientation = std::nullopt) {
     return testing::testPicture(width, height, suffix, orientation);
 }
 
@@ -29,9 +29,9 @@ std::string picture(int width, int height, const char* suffix, std::optional<int
 class WordPackageTests : public ::testing::Test {
 protected:
     WordPackageTests() {
-        testing::writeFile(vault_ / "chart.png", picture(1200, 800, ".png"));
-        testing::writeFile(vault_ / "turned.jpg", picture(400, 200, ".jpg", 6));
-        testing::writeFile(vault_ / "web.webp", picture(300, 100, ".webp"));
+        testing::writeFile(vault_ / "chart.png", encodedPicture(1200, 800, ".png"));
+        testing::writeFile(vault_ / "turned.jpg", encodedPicture(400, 200, ".jpg", 6));
+        testing::writeFile(vault_ / "web.webp", encodedPicture(300, 100, ".webp"));
         testing::writeFile(vault_ / "notes.pdf", "%PDF-1.4");
     }
 
@@ -55,7 +55,7 @@ protected:
             },
             [](std::string_view url) -> std::optional<std::string> {
                 if (url != "https://example.com/card.png") return std::nullopt;
-                return picture(3000, 1000, ".png");
+                return encodedPicture(3000, 1000, ".png");
             });
         return note.word(paper, Date::fromUnix(1709646359));  // 2024-03-05T13:45:59Z
     }

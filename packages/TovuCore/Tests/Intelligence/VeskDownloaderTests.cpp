@@ -177,8 +177,8 @@ private:
 };
 
 // A downloader on a fake hub that records its outcomes and progress.
-struct Rig {
-    Rig() : downloader(hub.configuration(support.path())) {
+struct VeskDownloaderRig {
+    VeskDownloaderRig() : downloader(hub.configuration(support.path())) {
         downloader.onFinished = [this](std::exception_ptr error) {
             std::lock_guard guard(lock);
             outcomes.push_back(error);
@@ -239,7 +239,7 @@ struct Rig {
 };
 
 TEST(VeskDownloader, FetchesEveryFileThroughTheHubsRedirect) {
-    Rig rig;
+    VeskDownloaderRig rig;
     EXPECT_EQ(rig.downloader.remoteURL("config.json").absoluteString(),
               "http://127.0.0.1:" + std::to_string(rig.hub.server.port()) +
                   "/mlx-community/Vesk-MLX-8bit/resolve/main/config.json");
@@ -271,7 +271,7 @@ TEST(VeskDownloader, FetchesEveryFileThroughTheHubsRedirect) {
 }
 
 TEST(VeskDownloader, AnInterruptedFileGoesOnFromItsDurableBytes) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["model.safetensors"].dropAfter = 1'000'000;
     rig.runToEnd();
     ASSERT_EQ(rig.finished().size(), 1U);
@@ -290,7 +290,7 @@ TEST(VeskDownloader, AnInterruptedFileGoesOnFromItsDurableBytes) {
 }
 
 TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
-    Rig rig;
+    VeskDownloaderRig rig;
     {
         std::lock_guard guard(rig.hub.lock);
         rig.hub.files["model.safetensors"].content = randomBytes(40'000'000, 7);
@@ -331,7 +331,7 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
 }
 
 TEST(VeskDownloader, AFileReplacedBetweenRunsComesWhole) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["model.safetensors"].dropAfter = 1'500'000;
     rig.runToEnd();
     {
@@ -344,7 +344,7 @@ TEST(VeskDownloader, AFileReplacedBetweenRunsComesWhole) {
 }
 
 TEST(VeskDownloader, ARangeThatDoesNotContinueOursStartsOver) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["tokenizer.json"].dropAfter = 10'000;
     rig.runToEnd();
     rig.hub.files["tokenizer.json"].wrongRangeStart = true;
@@ -354,7 +354,7 @@ TEST(VeskDownloader, ARangeThatDoesNotContinueOursStartsOver) {
 }
 
 TEST(VeskDownloader, AMissingFileIsReportedOnceAndNeverWritten) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["tokenizer.json"].status = 404;
     rig.runToEnd();
     ASSERT_EQ(rig.finished().size(), 1U);
@@ -367,7 +367,7 @@ TEST(VeskDownloader, AMissingFileIsReportedOnceAndNeverWritten) {
 }
 
 TEST(VeskDownloader, ADamagedFileIsRefused) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["config.json"].linkedDigest = std::string(64, 'a');
     rig.hub.files["tokenizer.json"].linkedDigest = platform::sha256Hex(rig.hub.files["tokenizer.json"].content);
     rig.runToEnd();
@@ -377,7 +377,7 @@ TEST(VeskDownloader, ADamagedFileIsRefused) {
 }
 
 TEST(VeskDownloader, PauseKeepsTheBytesAndTheNextStartGoesOn) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["model.safetensors"].holdAfter = 2'000'000;
     rig.downloader.start(VeskDownloader::Network::wifiOnly);
     ASSERT_TRUE(rig.hub.waitUntilHeld());
@@ -407,7 +407,7 @@ TEST(VeskDownloader, PauseKeepsTheBytesAndTheNextStartGoesOn) {
 }
 
 TEST(VeskDownloader, DiscardForgetsTheTransferButKeepsFinishedFiles) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.files["model.safetensors"].holdAfter = 1'000'000;
     rig.downloader.start(VeskDownloader::Network::any);
     ASSERT_TRUE(rig.hub.waitUntilHeld());
@@ -422,7 +422,7 @@ TEST(VeskDownloader, DiscardForgetsTheTransferButKeepsFinishedFiles) {
 }
 
 TEST(VeskDownloader, WiFiOnlyOnAMeteredConnectionWaits) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.metered = true;
     rig.runToEnd(VeskDownloader::Network::wifiOnly);
     EXPECT_EQ(rig.lastMessage(), "Waiting for Wi-Fi.");
@@ -435,7 +435,7 @@ TEST(VeskDownloader, WiFiOnlyOnAMeteredConnectionWaits) {
 }
 
 TEST(VeskDownloader, TheOutcomesHandlerMayStartTheNextRun) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.hub.metered = true;
     std::vector<std::exception_ptr> outcomes;
     rig.downloader.onFinished = [&](std::exception_ptr error) {
@@ -454,7 +454,7 @@ TEST(VeskDownloader, TheOutcomesHandlerMayStartTheNextRun) {
 }
 
 TEST(VeskDownloader, TheIndexIsFetchedButNotNeeded) {
-    Rig rig;
+    VeskDownloaderRig rig;
     // Files put there by hand are vouched for by nobody: the run fetches them all.
     fs::create_directories(rig.downloader.directory());
     for (auto name : VeskDownloader::required) {
@@ -493,7 +493,7 @@ TEST(VeskDownloader, AFolderLeftIncompleteNeedsSetupAndTheRouterPassesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        VeskDownloaderRig rig;
         FakeHub::File healthy;
         {
             std::lock_guard guard(rig.hub.lock);
@@ -518,7 +518,7 @@ TEST(VeskDownloader, AFolderLeftIncompleteNeedsSetupAndTheRouterPassesOn) {
 }
 
 TEST(VeskDownloader, AFileChangedAfterItsVerificationIsNoLongerVouchedFor) {
-    Rig rig;
+    VeskDownloaderRig rig;
     rig.runToEnd();
     ASSERT_TRUE(rig.downloader.isComplete());
     const auto tokenizer = rig.downloader.directory() / "tokenizer_config.json";
@@ -542,7 +542,7 @@ TEST(VeskDownloader, AFileChangedAfterItsVerificationIsNoLongerVouchedFor) {
 // The disk fills in the middle of the weights: a downloader in a child process whose files may
 // not grow past 2 MB (and which ignores the signal, so its writes fail as on a full disk).
 TEST(VeskDownloader, AFullDiskLeavesTheFolderNeedingSetup) {
-    Rig rig;
+    VeskDownloaderRig rig;
     const auto result = testing::runCommand(
         "trap '' XFSZ; exec prlimit --fsize=2000000 '" TOVU_VESK_DOWNLOADER_PROBE "' 'http://127.0.0.1:" +
         std::to_string(rig.hub.server.port()) + "' '" + rig.support.path().string() + "' 2>&1");

@@ -8,7 +8,7 @@
 namespace tovu {
 namespace {
 
-platform::URL url(const char* text) { return *platform::URL::parse(text); }
+platform::URL storeURL(const char* text) { return *platform::URL::parse(text); }
 
 TEST(CredentialStore, decodesBundlesAndOlderSingleCredentials) {
     const std::string tokens =
@@ -27,7 +27,7 @@ TEST(CredentialStore, decodesBundlesAndOlderSingleCredentials) {
         {R"({"apiKey":"sk"})", OpenAICredentialBundle{std::nullopt, "sk", std::nullopt}},
         {R"({"kind":"apiKey","apiKey":"sk"})", OpenAICredentialBundle{std::nullopt, "sk", std::nullopt}},
         {R"({"kind":"customHost","baseURL":"http://nas/v1"})",
-         OpenAICredentialBundle{std::nullopt, std::nullopt, url("http://nas/v1")}},
+         OpenAICredentialBundle{std::nullopt, std::nullopt, storeURL("http://nas/v1")}},
         {R"({"kind":"chatGPT","tokens":)" + tokens + "}", OpenAICredentialBundle{decoded, std::nullopt, std::nullopt}},
         {R"({"kind":"tovu","token":"t"})", std::nullopt},
         // A "kind" that is no credential, in an object that is a bundle.

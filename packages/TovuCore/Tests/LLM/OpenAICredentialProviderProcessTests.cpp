@@ -273,8 +273,8 @@ TEST(OpenAICredentialProviderAcrossProcesses, child) {
 
 // One keyring, one token endpoint and the item seeded with a sign-in that expires in 10 seconds
 // (within the renewal leeway), whose refresh token R0 the endpoint would renew.
-struct Rig {
-    Rig() : keyring(home), endpoint("R0") {}
+struct CredentialProviderProcessRig {
+    CredentialProviderProcessRig() : keyring(home), endpoint("R0") {}
 
     void seed() {
         const Date now = Date::now();
@@ -323,7 +323,7 @@ const std::string rejected =
     "in again.";
 
 TEST(OpenAICredentialProviderAcrossProcesses, aRenewalStoredByOneProcessIsAdoptedByTheOtherWithoutARequest) {
-    Rig rig;
+    CredentialProviderProcessRig rig;
     REQUIRE_KEYRING(rig);
     auto a = rig.process("a");
     EXPECT_EQ(a->ask("load"), "loaded R0");
@@ -349,7 +349,7 @@ TEST(OpenAICredentialProviderAcrossProcesses, aRefusedRenewalAdoptsTheOtherProce
     };
     for (const Case& c : {Case{3600, "tokens access1 R1"}, Case{60, rejected}}) {
         SCOPED_TRACE(c.expiresIn);
-        Rig rig;
+        CredentialProviderProcessRig rig;
         REQUIRE_KEYRING(rig);
         rig.endpoint.expiresIn = c.expiresIn;
         rig.endpoint.holdFirst = true;
@@ -378,7 +378,7 @@ TEST(OpenAICredentialProviderAcrossProcesses, aRefusedRenewalAdoptsTheOtherProce
 TEST(OpenAICredentialProviderAcrossProcesses, concurrentRenewalsLeaveOneItemWithTheTokensTheEndpointWouldRenew) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        Rig rig;
+        CredentialProviderProcessRig rig;
         REQUIRE_KEYRING(rig);
         // Both requests are on their way, with the same refresh token, before either is answered.
         rig.endpoint.gather = 2;

@@ -60,9 +60,9 @@ ChatGPTTokens tokensExpiringIn(double seconds, std::string refresh = "R1", std::
     return {std::move(access), std::move(refresh), "", "acct", "", "", Date::now().addingSeconds(seconds), Date::now()};
 }
 
-struct Rig {
-    explicit Rig(std::optional<OpenAICredentialBundle> bundle = std::nullopt, bool allowsChatGPT = true,
-                 bool hostedEnabled = true)
+struct CredentialProviderRig {
+    explicit CredentialProviderRig(std::optional<OpenAICredentialBundle> bundle = std::nullopt,
+                                   bool allowsChatGPT = true, bool hostedEnabled = true)
         : session(llmtest::loopbackSession()) {
         store->memory.save(bundle.value_or(OpenAICredentialBundle{}));
         if (!bundle) store->memory.clear();
@@ -77,18 +77,18 @@ struct Rig {
     std::unique_ptr<OpenAICredentialProvider> provider;
 };
 
-platform::URL url(const char* text) { return *platform::URL::parse(text); }
+platform::URL providerURL(const char* text) { return *platform::URL::parse(text); }
 
 TEST(OpenAICredentialProvider, picksTheCredentialOfARequest) {
     {
-        Rig rig(std::nullopt, true, true);
+        CredentialProviderRig rig(std::nullopt, true, true);
         rig.hosted->supported = false;
         EXPECT_THROW(rig.provider->resolved(false), LLMError);
         EXPECT_FALSE(rig.provider->usesHosted());
         EXPECT_FALSE(rig.provider->answersOnOwnHost());
     }
     {
-        Rig rig;
+        CredentialProviderRig rig;
         EXPECT_TRUE(rig.provider->usesHosted());
         EXPECT_EQ(rig.provider->resolved(true), OpenAICredential::tovu("hosted-token"));
         EXPECT_EQ(rig.hosted->forced, std::vector<bool>{true});
@@ -96,13 +96,13 @@ TEST(OpenAICredentialProvider, picksTheCredentialOfARequest) {
         EXPECT_THROW(rig.provider->resolved(false), LLMError);
     }
     {
-        Rig rig(OpenAICredentialBundle{std::nullopt, " sk ", std::nullopt});
+        CredentialProviderRig rig(OpenAICredentialBundle{std::nullopt, " sk ", std::nullopt});
         EXPECT_EQ(rig.provider->resolved(false), OpenAICredential::apiKey("sk"));
         EXPECT_FALSE(rig.provider->usesHosted());
     }
     {
         // An unreadable store fails the request but still lets the hosted service be offered.
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        CredentialProviderRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.store->failReads = true;
         EXPECT_THROW(rig.provider->resolved(false), std::runtime_error);
         EXPECT_TRUE(rig.provider->usesHosted());
@@ -124,7 +124,8 @@ TEST(OpenAICredentialProvider, renewsOnlyNearExpiry) {
         {-10, false, "", "", 0},
     };
     for (const Case& c : cases) {
-        Rig rig(OpenAICredentialBundle{tokensExpiringIn(c.expiresIn, c.refreshToken), std::nullopt, std::nullopt});
+        CredentialProviderRig rig(
+            OpenAICredentialBundle{tokensExpiringIn(c.expiresIn, c.refreshToken), std::nullopt, std::nullopt});
         if (c.access.empty()) {
             try {
                 rig.provider->resolved(c.force);
@@ -146,7 +147,7 @@ TEST(OpenAICredentialProvider, renewsOnlyNearExpiry) {
 
 TEST(OpenAICredentialProvider, concurrentCallersShareOneRenewal) {
     for (const bool succeeds : {true, false}) {
-        Rig rig(OpenAICredentialBundle{tokensExpiringIn(10), std::nullopt, std::nullopt});
+        CredentialProviderRig rig(OpenAICredentialBundle{tokensExpiringIn(10), std::nullopt, std::nullopt});
         if (!succeeds) {
             rig.endpoint.status = 400;
             rig.endpoint.body = "refresh token reused";
@@ -188,7 +189,7 @@ TEST(OpenAICredentialProvider, adoptsARenewalAnotherProcessStored) {
     };
     {
         // Stored by the other process before this one renews: taken without a request.
-        Rig rig(OpenAICredentialBundle{tokensExpiringIn(5), std::nullopt, std::nullopt});
+        CredentialProviderRig rig(OpenAICredentialBundle{tokensExpiringIn(5), std::nullopt, std::nullopt});
         rig.provider->current();
         rig.store->memory.save(other(3600));
         EXPECT_EQ(rig.provider->resolved(false).tokens()->accessToken, "other-access");
@@ -196,7 +197,7 @@ TEST(OpenAICredentialProvider, adoptsARenewalAnotherProcessStored) {
     }
     {
         // The adopted tokens expire too: they are renewed in turn.
-        Rig rig(OpenAICredentialBundle{tokensExpiringIn(5), std::nullopt, std::nullopt});
+        CredentialProviderRig rig(OpenAICredentialBundle{tokensExpiringIn(5), std::nullopt, std::nullopt});
         rig.provider->current();
         rig.store->memory.save(other(30));
         EXPECT_EQ(rig.provider->resolved(false).tokens()->accessToken, "renewed");
@@ -250,7 +251,7 @@ TEST(OpenAICredentialProvider, aRefusedRenewalAdoptsTheOtherProcessesTokensOnlyW
 }
 
 TEST(OpenAICredentialProvider, quotaCooldownSendsRequestsToTheAPIKey) {
-    Rig rig(OpenAICredentialBundle{tokensExpiringIn(3600), "sk", std::nullopt});
+    CredentialProviderRig rig(OpenAICredentialBundle{tokensExpiringIn(3600), "sk", std::nullopt});
     rig.usage->status = {true, std::nullopt};
     const Date before = Date::now();
     EXPECT_EQ(rig.provider->resolved(false), OpenAICredential::apiKey("sk"));
@@ -264,7 +265,7 @@ TEST(OpenAICredentialProvider, quotaCooldownSendsRequestsToTheAPIKey) {
     EXPECT_FALSE(rig.provider->chatGPTQuotaCooldownUntil());
 
     // Without an API key a cooldown changes nothing.
-    Rig only(OpenAICredentialBundle{tokensExpiringIn(3600), std::nullopt, std::nullopt});
+    CredentialProviderRig only(OpenAICredentialBundle{tokensExpiringIn(3600), std::nullopt, std::nullopt});
     only.provider->markChatGPTQuotaExhausted(Date::now().addingSeconds(100));
     EXPECT_TRUE(only.provider->resolved(false).isChatGPT());
     EXPECT_EQ(only.usage->calls, 0);
@@ -277,7 +278,7 @@ TEST(OpenAICredentialProvider, quotaCooldownSendsRequestsToTheAPIKey) {
     only.provider->markChatGPTQuotaExhausted(Date::now().addingSeconds(-1));
     EXPECT_EQ(only.usage->calls, 1);
     EXPECT_GE(only.provider->chatGPTQuotaCooldownUntil()->secondsSince(Date::now()), 299);
-    Rig none(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    CredentialProviderRig none(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     none.provider->markChatGPTQuotaExhausted(std::nullopt);
     EXPECT_EQ(none.usage->calls, 0);
     EXPECT_GE(none.provider->chatGPTQuotaCooldownUntil()->secondsSince(Date::now()), 299);
@@ -331,10 +332,10 @@ TEST(OpenAICredentialProvider, theQuotaCooldownRunsOnTheInjectedClock) {
 }
 
 TEST(OpenAICredentialProvider, writesAndTheOwnHostFlag) {
-    const auto host = url("http://nas:11434/v1");
-    const auto other = url("http://other:11434/v1");
+    const auto host = providerURL("http://nas:11434/v1");
+    const auto other = providerURL("http://other:11434/v1");
     {
-        Rig rig(OpenAICredentialBundle{std::nullopt, "key", host});
+        CredentialProviderRig rig(OpenAICredentialBundle{std::nullopt, "key", host});
         EXPECT_FALSE(rig.provider->answersOnOwnHost());  // not read yet
         rig.provider->setAPIEndpoint(std::nullopt, host);
         EXPECT_EQ(rig.store->memory.load(), (OpenAICredentialBundle{std::nullopt, "key", host}));
@@ -348,7 +349,7 @@ TEST(OpenAICredentialProvider, writesAndTheOwnHostFlag) {
         EXPECT_FALSE(rig.provider->answersOnOwnHost());
     }
     {
-        Rig rig(OpenAICredentialBundle{tokensExpiringIn(3600), "key", host});
+        CredentialProviderRig rig(OpenAICredentialBundle{tokensExpiringIn(3600), "key", host});
         rig.provider->current();
         EXPECT_FALSE(rig.provider->answersOnOwnHost());
         rig.provider->clearAPIKey();
@@ -361,7 +362,7 @@ TEST(OpenAICredentialProvider, writesAndTheOwnHostFlag) {
     {
         // A process that may not use ChatGPT neither sees nor removes the sign-in.
         const auto tokens = tokensExpiringIn(3600);
-        Rig rig(OpenAICredentialBundle{tokens, "key", host}, false);
+        CredentialProviderRig rig(OpenAICredentialBundle{tokens, "key", host}, false);
         EXPECT_EQ(rig.provider->current(), (OpenAICredentialBundle{std::nullopt, "key", host}));
         EXPECT_TRUE(rig.provider->answersOnOwnHost());
         EXPECT_EQ(rig.provider->resolved(false), OpenAICredential::customHost("key", host));
@@ -369,7 +370,7 @@ TEST(OpenAICredentialProvider, writesAndTheOwnHostFlag) {
         EXPECT_EQ(rig.store->memory.load(), (OpenAICredentialBundle{tokens, std::nullopt, std::nullopt}));
     }
     {
-        Rig rig;
+        CredentialProviderRig rig;
         rig.provider->setAPIKey("  sk-new \n");
         EXPECT_EQ(rig.store->memory.load(), (OpenAICredentialBundle{std::nullopt, "sk-new", std::nullopt}));
         rig.provider->clearChatGPT();

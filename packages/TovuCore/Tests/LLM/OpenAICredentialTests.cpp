@@ -11,7 +11,7 @@
 namespace tovu {
 namespace {
 
-ChatGPTTokens tokens(std::string email = "", std::string plan = "") {
+ChatGPTTokens credentialTokens(std::string email = "", std::string plan = "") {
     return ChatGPTTokens{"access",
                          "refresh",
                          "id",
@@ -22,7 +22,7 @@ ChatGPTTokens tokens(std::string email = "", std::string plan = "") {
                          Date::fromReferenceDate(799990000.5)};
 }
 
-platform::URL url(const char* text) { return *platform::URL::parse(text); }
+platform::URL credentialURL(const char* text) { return *platform::URL::parse(text); }
 
 TEST(OpenAICredentialBundle, derivedValues) {
     struct Case {
@@ -40,27 +40,27 @@ TEST(OpenAICredentialBundle, derivedValues) {
          false,
          false,
          "OpenAI API key"},
-        {{std::nullopt, std::nullopt, url("http://nas:11434/v1")},
-         OpenAICredential::customHost(std::nullopt, url("http://nas:11434/v1")),
+        {{std::nullopt, std::nullopt, credentialURL("http://nas:11434/v1")},
+         OpenAICredential::customHost(std::nullopt, credentialURL("http://nas:11434/v1")),
          true,
          false,
          false,
          "nas:11434"},
-        {{std::nullopt, " k ", url("http://nas/v1")},
-         OpenAICredential::customHost("k", url("http://nas/v1")),
+        {{std::nullopt, " k ", credentialURL("http://nas/v1")},
+         OpenAICredential::customHost("k", credentialURL("http://nas/v1")),
          true,
          false,
          false,
          "nas"},
-        {{tokens(), std::nullopt, std::nullopt}, std::nullopt, false, false, false, "ChatGPT"},
-        {{tokens("me@example.com", "pro team"), "sk", std::nullopt},
+        {{credentialTokens(), std::nullopt, std::nullopt}, std::nullopt, false, false, false, "ChatGPT"},
+        {{credentialTokens("me@example.com", "pro team"), "sk", std::nullopt},
          OpenAICredential::apiKey("sk"),
          true,
          true,
          false,
          "me@example.com \u00b7 ChatGPT Pro Team \u00b7 API key fallback"},
-        {{tokens("", "PLUS"), std::nullopt, url("https://models.example.com/v1")},
-         OpenAICredential::customHost(std::nullopt, url("https://models.example.com/v1")),
+        {{credentialTokens("", "PLUS"), std::nullopt, credentialURL("https://models.example.com/v1")},
+         OpenAICredential::customHost(std::nullopt, credentialURL("https://models.example.com/v1")),
          true,
          true,
          false,
@@ -87,9 +87,10 @@ TEST(OpenAICredential, kindsAndDescriptions) {
         std::string kind, description;
     };
     const std::vector<Case> cases = {
-        {OpenAICredential::chatGPT(tokens("me@example.com", "plus")), "chatgpt", "me@example.com \u00b7 ChatGPT Plus"},
+        {OpenAICredential::chatGPT(credentialTokens("me@example.com", "plus")), "chatgpt",
+         "me@example.com \u00b7 ChatGPT Plus"},
         {OpenAICredential::apiKey("sk"), "apikey", "OpenAI API key"},
-        {OpenAICredential::customHost("k", url("http://nas:8080/v1")), "customhost", "nas:8080"},
+        {OpenAICredential::customHost("k", credentialURL("http://nas:8080/v1")), "customhost", "nas:8080"},
         {OpenAICredential::tovu("t"), "tovu", "Tovu beta"},
     };
     for (const Case& c : cases) {
@@ -101,7 +102,7 @@ TEST(OpenAICredential, kindsAndDescriptions) {
 
 TEST(ChatGPTTokens, expiryCountsTheLeeway) {
     const Date now = Date::fromUnix(1'800'000'000);
-    ChatGPTTokens t = tokens();
+    ChatGPTTokens t = credentialTokens();
     t.expiresAt = now.addingSeconds(60);
     EXPECT_TRUE(t.isExpired(now, ChatGPTTokens::refreshLeeway));
     t.expiresAt = now.addingSeconds(61);
@@ -124,7 +125,8 @@ TEST(OpenAICredentialBundle, readsStoredForms) {
         {R"({"chatGPT":null,"apiKey":null,"apiBaseURL":null})", OpenAICredentialBundle{}},
         {R"({"apiKey":"sk","unknown":[1,2]})", OpenAICredentialBundle{std::nullopt, "sk", std::nullopt}},
         {R"({"chatGPT":)" + fullTokens + "}", OpenAICredentialBundle{expected, std::nullopt, std::nullopt}},
-        {R"({"apiBaseURL":"http://nas/v1"})", OpenAICredentialBundle{std::nullopt, std::nullopt, url("http://nas/v1")}},
+        {R"({"apiBaseURL":"http://nas/v1"})",
+         OpenAICredentialBundle{std::nullopt, std::nullopt, credentialURL("http://nas/v1")}},
         {R"({"chatGPT":{"accessToken":"a"}})", std::nullopt},
         {R"({"chatGPT":)" + fullTokens.substr(0, fullTokens.find(",\"lastRefresh\"")) + "}}", std::nullopt},
         {R"({"chatGPT":{"accessToken":"a","refreshToken":"r","idToken":"i","accountID":"c","email":"e",)"
@@ -154,9 +156,9 @@ TEST(OpenAICredential, readsLegacyKindForms) {
     const std::vector<Case> cases = {
         {R"({"kind":"apiKey","apiKey":"sk","baseURL":"ignored"})", OpenAICredential::apiKey("sk")},
         {R"({"kind":"customHost","baseURL":"http://nas/v1"})",
-         OpenAICredential::customHost(std::nullopt, url("http://nas/v1"))},
+         OpenAICredential::customHost(std::nullopt, credentialURL("http://nas/v1"))},
         {R"({"kind":"customHost","apiKey":"k","baseURL":"http://nas/v1"})",
-         OpenAICredential::customHost("k", url("http://nas/v1"))},
+         OpenAICredential::customHost("k", credentialURL("http://nas/v1"))},
         {R"({"kind":"tovu","token":"t"})", OpenAICredential::tovu("t")},
         {R"({"kind":"apiKey"})", std::nullopt},
         {R"({"kind":"chatGPT"})", std::nullopt},
@@ -173,13 +175,14 @@ TEST(OpenAICredential, readsLegacyKindForms) {
         EXPECT_EQ(read, c.credential);
     }
     EXPECT_EQ(OpenAICredential::tovu("t").asBundle(), std::nullopt);
-    EXPECT_EQ(OpenAICredential::customHost(std::nullopt, url("http://nas/v1")).asBundle(),
-              (OpenAICredentialBundle{std::nullopt, std::nullopt, url("http://nas/v1")}));
+    EXPECT_EQ(OpenAICredential::customHost(std::nullopt, credentialURL("http://nas/v1")).asBundle(),
+              (OpenAICredentialBundle{std::nullopt, std::nullopt, credentialURL("http://nas/v1")}));
 }
 
 TEST(OpenAICredentialBundle, pythonReadsWhatWeStoreWithDatesFrom2001) {
     testing::TemporaryDirectory dir;
-    const OpenAICredentialBundle bundle{tokens("me@example.com", "plus"), " sk ", url("http://nas:1/v1")};
+    const OpenAICredentialBundle bundle{credentialTokens("me@example.com", "plus"), " sk ",
+                                        credentialURL("http://nas:1/v1")};
     const auto path = dir.path() / "bundle.json";
     std::ofstream(path) << bundle.encoded();
     const auto result = testing::runCommand(

@@ -128,9 +128,9 @@ TEST(OpenAIOAuth, identityTokenClaims) {
 }
 
 // A token endpoint that answers what the test sets and records the forms it got.
-class TokenEndpoint {
+class OAuthTokenEndpoint {
 public:
-    TokenEndpoint() {
+    OAuthTokenEndpoint() {
         server.routes().Post("/oauth/token", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex);
             forms.push_back(request.body);
@@ -154,7 +154,7 @@ ChatGPTTokens previousTokens(const std::string& idToken) {
 }
 
 TEST(OpenAIOAuth, exchangeAndRefreshAgainstATokenEndpoint) {
-    TokenEndpoint endpoint;
+    OAuthTokenEndpoint endpoint;
     const auto endpoints = llmtest::endpointsOn(endpoint.server.port());
     const auto session = llmtest::loopbackSession();
     const std::string space = "https://" + endpoints.publicAPIHost() + "/auth";
@@ -218,7 +218,7 @@ TEST(OpenAIOAuth, exchangeAndRefreshAgainstATokenEndpoint) {
 // malformed one (two or four segments, a payload that is not base64url) is kept but read as
 // nothing, and a numeric e-mail address counts as none.
 TEST(OpenAIOAuth, craftedIdentityTokensOfTheTokenEndpoint) {
-    TokenEndpoint endpoint;
+    OAuthTokenEndpoint endpoint;
     const auto endpoints = llmtest::endpointsOn(endpoint.server.port());
     const auto session = llmtest::loopbackSession();
     const std::string space = "https://" + endpoints.publicAPIHost() + "/auth";
@@ -256,7 +256,7 @@ TEST(OpenAIOAuth, craftedIdentityTokensOfTheTokenEndpoint) {
 }
 
 TEST(OpenAIOAuth, refusalsOfTheTokenEndpoint) {
-    TokenEndpoint endpoint;
+    OAuthTokenEndpoint endpoint;
     const auto endpoints = llmtest::endpointsOn(endpoint.server.port());
     const auto session = llmtest::loopbackSession();
     const std::string longBody(2000, 'x');

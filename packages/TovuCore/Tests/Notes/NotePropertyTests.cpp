@@ -9,7 +9,7 @@ namespace {
 
 using Items = std::vector<std::string>;
 using Pairs = std::vector<NoteProperty>;
-using Kind = VoiceMemo::Kind;
+using MemoKind = VoiceMemo::Kind;
 
 TEST(NoteProperties, FlattenEveryValueOnce) {
     struct Case {
@@ -59,14 +59,14 @@ TEST(NoteTags, ReadsTagPropertiesAndMergesInlineTags) {
 }
 
 TEST(NoteTypeFrontMatter, MapsCaptureKindsToTypeValues) {
-    EXPECT_EQ(NoteTypeFrontMatter::value(Kind::voiceMemo), "voice-memo");
-    EXPECT_EQ(NoteTypeFrontMatter::value(Kind::dictation), std::nullopt);
+    EXPECT_EQ(NoteTypeFrontMatter::value(MemoKind::voiceMemo), "voice-memo");
+    EXPECT_EQ(NoteTypeFrontMatter::value(MemoKind::dictation), std::nullopt);
     const struct {
         std::optional<std::string> value;
-        std::optional<Kind> kind;
+        std::optional<MemoKind> kind;
     } reads[] = {
-        {" 'Meeting' ", Kind::meeting},
-        {"\"VOICE-MEMO\"", Kind::voiceMemo},
+        {" 'Meeting' ", MemoKind::meeting},
+        {"\"VOICE-MEMO\"", MemoKind::voiceMemo},
         {"voice memo", std::nullopt},
         {"meeting notes", std::nullopt},
         {"", std::nullopt},
@@ -75,17 +75,17 @@ TEST(NoteTypeFrontMatter, MapsCaptureKindsToTypeValues) {
     for (const auto& read : reads)
         EXPECT_EQ(NoteTypeFrontMatter::kind(read.value), read.kind) << read.value.value_or("(none)");
 
-    EXPECT_EQ(NoteTypeFrontMatter::kind(NoteFrontMatter("type: meeting\n")), Kind::meeting);
+    EXPECT_EQ(NoteTypeFrontMatter::kind(NoteFrontMatter("type: meeting\n")), MemoKind::meeting);
     EXPECT_EQ(NoteTypeFrontMatter::kind(NoteFrontMatter("Type: meeting\n")), std::nullopt);
-    EXPECT_EQ(NoteTypeFrontMatter::kind(Pairs{{"Type", "meeting"}, {"type", "voice-memo"}}), Kind::voiceMemo);
+    EXPECT_EQ(NoteTypeFrontMatter::kind(Pairs{{"Type", "meeting"}, {"type", "voice-memo"}}), MemoKind::voiceMemo);
     EXPECT_EQ(NoteTypeFrontMatter::kind(Pairs{}), std::nullopt);
 
     const NoteFrontMatter project("type: project\n");
-    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::meeting, project), project);
-    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::meeting, NoteFrontMatter("a: 1\n")).rawContent(),
+    EXPECT_EQ(NoteTypeFrontMatter::applying(MemoKind::meeting, project), project);
+    EXPECT_EQ(NoteTypeFrontMatter::applying(MemoKind::meeting, NoteFrontMatter("a: 1\n")).rawContent(),
               "a: 1\ntype: meeting\n");
-    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::note, NoteFrontMatter("a: 1\n")).rawContent(), "a: 1\n");
-    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::dictation, NoteFrontMatter("")).rawContent(), "");
+    EXPECT_EQ(NoteTypeFrontMatter::applying(MemoKind::note, NoteFrontMatter("a: 1\n")).rawContent(), "a: 1\n");
+    EXPECT_EQ(NoteTypeFrontMatter::applying(MemoKind::dictation, NoteFrontMatter("")).rawContent(), "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace tovu {
 namespace {
 
-using Kind = RecordingReference::Kind;
+using ReferenceKind = RecordingReference::Kind;
 using References = std::vector<RecordingReference>;
 
 TEST(RecordingReference, AllCollectsEachRecordingOnceWithItsStrongestKind) {
@@ -22,14 +22,14 @@ TEST(RecordingReference, AllCollectsEachRecordingOnceWithItsStrongestKind) {
         {"tilde", " ~\n", {}, {}, {}},
         {"blank", " \t", {}, {}, {}},
         {"absent", std::nullopt, {}, {}, {}},
-        {"source trimmed", "  Recordings/X \n", {}, {}, {{"Recordings/X", Kind::source}}},
+        {"source trimmed", "  Recordings/X \n", {}, {}, {{"Recordings/X", ReferenceKind::source}}},
         {"a lone slash has no key", "/", {}, {}, {}},
-        {"take with alias", std::nullopt, {"Recordings/X/mic.aac|listen"}, {}, {{"Recordings/X", Kind::take}}},
+        {"take with alias", std::nullopt, {"Recordings/X/mic.aac|listen"}, {}, {{"Recordings/X", ReferenceKind::take}}},
         {"transcript with anchor",
          std::nullopt,
          {"Recordings/X/transcript.md#Summary"},
          {},
-         {{"Recordings/X", Kind::mention}}},
+         {{"Recordings/X", ReferenceKind::mention}}},
         {"other files, bare names and other cases",
          std::nullopt,
          {"Recordings/X/notes.txt", "mic.aac", "Recordings/X/MIC.AAC"},
@@ -39,19 +39,21 @@ TEST(RecordingReference, AllCollectsEachRecordingOnceWithItsStrongestKind) {
          std::nullopt,
          {},
          {"Recordings/X", "Recordings/Y/system.caf", "nofolder", "Attachments/photo.png"},
-         {{"Recordings/X", Kind::mention}, {"Recordings/Y", Kind::mention}, {"Attachments/photo.png", Kind::mention}}},
+         {{"Recordings/X", ReferenceKind::mention},
+          {"Recordings/Y", ReferenceKind::mention},
+          {"Attachments/photo.png", ReferenceKind::mention}}},
         {"source wins over link and embed",
          "Recordings/X",
          {"recordings/x/mic.aac"},
          {"Recordings/X/"},
-         {{"Recordings/X", Kind::source}}},
+         {{"Recordings/X", ReferenceKind::source}}},
         {"first position, stronger path",
          std::nullopt,
          {"a/transcript.md", "B/mic.aac", "A/mic.aac"},
          {},
-         {{"A", Kind::take}, {"B", Kind::take}}},
-        {"links before embeds", std::nullopt, {"A/mic.aac"}, {"A/transcript.md"}, {{"A", Kind::take}}},
-        {"transcript without extension", std::nullopt, {"R/S/transcript"}, {}, {{"R/S", Kind::mention}}},
+         {{"A", ReferenceKind::take}, {"B", ReferenceKind::take}}},
+        {"links before embeds", std::nullopt, {"A/mic.aac"}, {"A/transcript.md"}, {{"A", ReferenceKind::take}}},
+        {"transcript without extension", std::nullopt, {"R/S/transcript"}, {}, {{"R/S", ReferenceKind::mention}}},
     };
     for (const auto& c : cases) {
         const std::optional<std::string_view> source =
@@ -63,10 +65,10 @@ TEST(RecordingReference, AllCollectsEachRecordingOnceWithItsStrongestKind) {
 TEST(RecordingReference, AddingTheSourceInFront) {
     const std::vector<NoteProperty> withSource{{"Source_Recording", "Recordings/X"},
                                                {"source_recording", "Recordings/Z"}};
-    const References given{{"recordings/x/", Kind::take}, {"Recordings/Y", Kind::mention}};
+    const References given{{"recordings/x/", ReferenceKind::take}, {"Recordings/Y", ReferenceKind::mention}};
     EXPECT_EQ(RecordingReference::addingSource(withSource, given),
-              (References{{"Recordings/X", Kind::source}, {"Recordings/Y", Kind::mention}}));
-    const References duplicates{{"A", Kind::take}, {"a", Kind::take}};
+              (References{{"Recordings/X", ReferenceKind::source}, {"Recordings/Y", ReferenceKind::mention}}));
+    const References duplicates{{"A", ReferenceKind::take}, {"a", ReferenceKind::take}};
     EXPECT_EQ(RecordingReference::addingSource({{"source_recording", " ~ "}}, duplicates), duplicates);
     EXPECT_EQ(RecordingReference::addingSource({{"title", "x"}}, duplicates), duplicates);
 }

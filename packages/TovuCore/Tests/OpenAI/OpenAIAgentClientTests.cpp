@@ -101,8 +101,8 @@ TEST(OpenAIAgentClient, toolOutputsWithAttachments) {
                   {"type":"input_file","filename":"report.pdf","file_data":"data:application/pdf;base64,JVBERg=="}])"));
 }
 
-struct Rig {
-    explicit Rig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
+struct AgentClientRig {
+    explicit AgentClientRig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
         : session(llmtest::loopbackSession()), endpoints(llmtest::endpointsOn(fake.server.port())) {
         auto store = std::make_shared<InMemoryCredentialStore>(std::move(bundle));
         provider = std::make_shared<OpenAICredentialProvider>(
@@ -125,10 +125,10 @@ AgentTurnRequest turnRequest() {
     return request;
 }
 
-ChatGPTTokens tokens() { return {"chat", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()}; }
+ChatGPTTokens agentTokens() { return {"chat", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()}; }
 
 TEST(OpenAIAgentClient, answersATurnFromTheStream) {
-    Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    AgentClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     const json call = {{"type", "function_call"}, {"call_id", "c1"}, {"name", "search"}, {"arguments", "{}"}};
     rig.fake.script(apiPath, streamReply({deltaEvent(""), sse({{"type", "response.output_item.done"}, {"item", call}}),
                                           sse({{"type", "response.completed"},
@@ -159,7 +159,7 @@ TEST(OpenAIAgentClient, answersATurnFromTheStream) {
 }
 
 TEST(OpenAIAgentClient, aCustomHostGetsNoWebSearch) {
-    Rig rig(std::nullopt);
+    AgentClientRig rig(std::nullopt);
     rig.provider->setAPIEndpoint(std::nullopt, platform::URL::parse(rig.fake.server.url("/custom/v1")));
     rig.fake.script("/custom/v1/responses", streamReply({deltaEvent("hi")}));
     EXPECT_FALSE(rig.client->searchesWeb());
@@ -169,7 +169,7 @@ TEST(OpenAIAgentClient, aCustomHostGetsNoWebSearch) {
 
 TEST(OpenAIAgentClient, credentialRulesOfATurn) {
     {
-        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        AgentClientRig rig(OpenAICredentialBundle{agentTokens(), "sk", std::nullopt});
         Reply limited;
         limited.status = 429;
         limited.headers = {{"Retry-After", "12"}};
@@ -184,7 +184,7 @@ TEST(OpenAIAgentClient, credentialRulesOfATurn) {
             messages.end());
     }
     {
-        Rig rig(std::nullopt, true);
+        AgentClientRig rig(std::nullopt, true);
         Reply refused;
         refused.status = 401;
         rig.fake.script(hostedPath, refused);
@@ -199,7 +199,7 @@ TEST(OpenAIAgentClient, credentialRulesOfATurn) {
     }
     {
         // Text shown before a drop is not shown twice: the attempt is not repeated.
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        AgentClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         Reply dropped = streamReply({deltaEvent("par")});
         dropped.dropAfterChunks = true;
         rig.fake.script(apiPath, dropped);

@@ -95,7 +95,7 @@ struct Catalog {
     std::string authorization, query;
 };
 
-ChatGPTTokens tokens() { return {"a", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()}; }
+ChatGPTTokens catalogTokens() { return {"a", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()}; }
 
 TEST(OpenAIModelCatalog, listsWhatTheCredentialMayUse) {
     {
@@ -107,7 +107,7 @@ TEST(OpenAIModelCatalog, listsWhatTheCredentialMayUse) {
         EXPECT_TRUE(c.catalog->availableModels().empty());
     }
     {
-        Catalog c(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        Catalog c(OpenAICredentialBundle{catalogTokens(), "sk", std::nullopt});
         EXPECT_EQ(c.catalog->availableModels(), (std::vector<LLMModel>{{"gpt-6-luna", "Luna"}}));
         EXPECT_EQ(c.query, "0.144.1");
         EXPECT_EQ(c.authorization, "");

@@ -29,8 +29,8 @@ Reply answer(std::string_view text, int status = 200) {
     return status == 200 ? llmtest::jsonReply(text, "gpt-served") : llmtest::errorReply(status, text);
 }
 
-struct Rig {
-    explicit Rig(bool withKey, bool hosted = false)
+struct ProviderRig {
+    explicit ProviderRig(bool withKey, bool hosted = false)
         : session(llmtest::loopbackSession()), endpoints(llmtest::endpointsOn(fake.server.port())) {
         if (withKey) {
             OpenAICredentialBundle bundle;
@@ -93,7 +93,7 @@ IntelligenceError errorOf(Call&& call) {
 }
 
 TEST(OpenAIProvider, fixedValues) {
-    Rig rig(true);
+    ProviderRig rig(true);
     const auto& provider = *rig.provider;
     EXPECT_EQ(provider.id(), "openai");
     EXPECT_EQ(provider.displayName(), "OpenAI");
@@ -105,7 +105,7 @@ TEST(OpenAIProvider, fixedValues) {
 }
 
 TEST(OpenAIProvider, withoutCredentialsNothingIsSentAndSetUpIsAskedFor) {
-    Rig rig(false);
+    ProviderRig rig(false);
     const auto setUp = IntelligenceAvailability::requiresSetup("Set up Tovu Intelligence in Settings to use this.");
     EXPECT_EQ(rig.provider->availability(), setUp);
     EXPECT_EQ(errorOf([&] { rig.provider->generateText(requestFor(IntelligenceTask::summarize)); }),
@@ -120,14 +120,14 @@ TEST(OpenAIProvider, withoutCredentialsNothingIsSentAndSetUpIsAskedFor) {
     EXPECT_TRUE(rig.fake.requests().empty());
 
     // A store that cannot be read counts as holding nothing.
-    Rig broken(true);
+    ProviderRig broken(true);
     broken.store->failReads = true;
     EXPECT_EQ(broken.provider->availability(), setUp);
     EXPECT_TRUE(broken.fake.requests().empty());
 }
 
 TEST(OpenAIProvider, hostedServiceAnswersWhenNothingOfTheUsersIsStored) {
-    Rig rig(false, true);
+    ProviderRig rig(false, true);
     EXPECT_TRUE(rig.provider->availability().isAvailable());
     rig.fake.script(hostedPath, answer("A hosted answer"));
     EXPECT_EQ(rig.provider->generateText(requestFor(IntelligenceTask::structureNote)), "A hosted answer");
@@ -135,13 +135,13 @@ TEST(OpenAIProvider, hostedServiceAnswersWhenNothingOfTheUsersIsStored) {
     EXPECT_EQ(rig.fake.requestsTo(hostedPath)[0].headers.at("Authorization"), "Bearer hosted-1");
 
     // Hosted and an unreadable store: the hosted service still answers.
-    Rig broken(true, true);
+    ProviderRig broken(true, true);
     broken.store->failReads = true;
     EXPECT_TRUE(broken.provider->availability().isAvailable());
 }
 
 TEST(OpenAIProvider, fastTasksGoToTheFastModelAndTheRestToTheChosenOne) {
-    Rig rig(true);
+    ProviderRig rig(true);
     rig.fake.respond(apiPath, [](const httplib::Request&) { return answer("ok"); });
     for (auto task : IntelligenceTasks::allCases) {
         EXPECT_EQ(rig.provider->generateText(requestFor(task)), "ok");
@@ -166,7 +166,7 @@ TEST(OpenAIProvider, fastTasksGoToTheFastModelAndTheRestToTheChosenOne) {
 }
 
 TEST(OpenAIProvider, repliesAreUnwrappedAndAnEmptyOneIsAnError) {
-    Rig rig(true);
+    ProviderRig rig(true);
     rig.fake.script(apiPath, answer("```markdown\n# Heading\n\nBody\n```\n"));
     rig.fake.script(apiPath, answer("  \n```\n\n   \n```\n\n"));
     rig.fake.script(apiPath, answer(""));
@@ -178,7 +178,7 @@ TEST(OpenAIProvider, repliesAreUnwrappedAndAnEmptyOneIsAnError) {
 }
 
 TEST(OpenAIProvider, streamedPiecesArriveRawAndTheReplyIsUnwrapped) {
-    Rig rig(false, true);
+    ProviderRig rig(false, true);
     rig.fake.script(
         hostedPath,
         streamReply({deltaEvent("```\nHel"), deltaEvent("lo\n```"),
@@ -214,7 +214,7 @@ TEST(OpenAIProvider, failuresOfTheServiceBecomeIntelligenceErrors) {
         {401, IntelligenceError::requiresSetup("Your OpenAI key is no longer valid. Add it again in Settings.")},
     };
     for (const auto& row : rows) {
-        Rig rig(true);
+        ProviderRig rig(true);
         const int status = row.status;
         rig.fake.respond(apiPath, [status](const httplib::Request&) { return answer("bad things", status); });
         const auto error = errorOf([&] { rig.provider->generateText(requestFor(IntelligenceTask::summarize)); });
@@ -222,7 +222,7 @@ TEST(OpenAIProvider, failuresOfTheServiceBecomeIntelligenceErrors) {
     }
 
     // Nobody listening on the port: the network is not there.
-    Rig rig(true);
+    ProviderRig rig(true);
     int port = 0;
     {
         testing::LoopbackServer gone;
@@ -273,7 +273,7 @@ TEST(OpenAIProvider, errorTranslationTable) {
 }
 
 TEST(OpenAIProvider, defaultMetadataAndTitleRunOnTheFastModel) {
-    Rig rig(true);
+    ProviderRig rig(true);
     rig.fake.script(apiPath, answer("Here you go:\n```json\n{\"topics\":[\"Budget\"],\"people\":[\"Ana\"],"
                                     "\"organizations\":[],\"places\":[],\"suggestedTags\":[\"#Q3 Plans\"]}\n```"));
     rig.fake.script(apiPath, answer("\"Quarterly budget\"\nmore text"));

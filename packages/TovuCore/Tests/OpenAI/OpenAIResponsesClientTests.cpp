@@ -30,13 +30,13 @@ using llmtest::statusReply;
 using llmtest::streamReply;
 using nlohmann::json;
 
-ChatGPTTokens tokens(std::string account = "acct") {
+ChatGPTTokens responsesTokens(std::string account = "acct") {
     return {"chat-access", "chat-refresh", "", std::move(account), "", "", Date::now().addingSeconds(3600),
             Date::now()};
 }
 
-struct Rig {
-    explicit Rig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
+struct ResponsesClientRig {
+    explicit ResponsesClientRig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
         : session(llmtest::loopbackSession()), endpoints(llmtest::endpointsOn(fake.server.port())) {
         if (bundle) store->save(*bundle);
         provider = std::make_shared<OpenAICredentialProvider>(
@@ -56,7 +56,7 @@ const LLMRequest request("Be brief.", "Summarise this note.", "gpt-6-luna");
 
 TEST(OpenAIResponsesClient, endpointsHeadersAndBody) {
     const auto endpoints = llmtest::endpointsOn(4000);
-    const auto chat = OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(tokens("")), endpoints);
+    const auto chat = OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(responsesTokens("")), endpoints);
     EXPECT_EQ(chat.url->absoluteString(), "http://127.0.0.1:4000/backend-api/codex/responses");
     EXPECT_EQ(chat.allHTTPHeaderFields.value("Authorization"), "Bearer chat-access");
     EXPECT_EQ(chat.allHTTPHeaderFields.value("Chatgpt-Account-Id"), std::nullopt);
@@ -67,7 +67,7 @@ TEST(OpenAIResponsesClient, endpointsHeadersAndBody) {
     const auto sessionID = chat.allHTTPHeaderFields.value("Session_id").value_or("");
     EXPECT_EQ(sessionID.size(), 36U);
     EXPECT_EQ(sessionID.find_first_of("abcdef"), std::string::npos);
-    EXPECT_NE(OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(tokens()), endpoints)
+    EXPECT_NE(OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(responsesTokens()), endpoints)
                   .allHTTPHeaderFields.value("Session_id"),
               sessionID);
 
@@ -132,7 +132,7 @@ TEST(OpenAIResponsesClient, httpErrors) {
 
 TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
     {
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.fake.script(apiPath, jsonReply("  Short summary. "));
         const auto collected = ServedModel::collecting([&] { return rig.client->complete(request); });
         EXPECT_EQ(collected.value, "Short summary.");
@@ -142,7 +142,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
         EXPECT_EQ(sent.headers.at("Authorization"), "Bearer sk");
     }
     {
-        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
         rig.fake.script(chatGPTPath, streamReply({deltaEvent("Hel") + deltaEvent("lo"), completedEvent("Hello!")}));
         const auto collected = ServedModel::collecting([&] { return rig.client->complete(request); });
         EXPECT_EQ(collected.value, "Hello");
@@ -153,7 +153,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
     }
     {
         // Blank text is no answer, but its model is still noted.
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.fake.script(apiPath, jsonReply(" \n "));
         std::optional<std::string> model;
         EXPECT_EQ(
@@ -165,7 +165,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
     }
     {
         // Any 2xx is an answer, read whole however long.
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         const std::string text(10000, 'w');
         rig.fake.script(apiPath, statusReply(201, nlohmann::json{{"output_text", text}, {"model", "m"}}.dump()));
         EXPECT_EQ(rig.client->complete(request), text);
@@ -173,7 +173,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
 }
 
 TEST(OpenAIResponsesClient, retriesTransientFailures) {
-    Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+    ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
     for (int i = 0; i < 3; ++i) rig.fake.script(chatGPTPath, statusReply(502));
     rig.fake.script(chatGPTPath, streamReply({completedEvent("fourth time")}));
     EXPECT_EQ(rig.client->complete(request), "fourth time");
@@ -196,7 +196,7 @@ TEST(OpenAIResponsesClient, retriesTransientFailures) {
 }
 
 TEST(OpenAIResponsesClient, aDroppedStreamIsRetriedOnlyBeforeItsFirstText) {
-    Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     Reply dropped = streamReply({": keep-alive\n"});
     dropped.dropAfterChunks = true;
     rig.fake.script(apiPath, dropped);
@@ -243,7 +243,7 @@ TEST(OpenAIResponsesClient, cancellingDuringAPauseEndsItAtOnce) {
 
 TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
     {
-        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(401));
         rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
         rig.fake.script(chatGPTPath, streamReply({completedEvent("after renewal")}));
@@ -251,7 +251,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
         EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).at(1).headers.at("Authorization"), "Bearer renewed-access");
     }
     {
-        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(401));
         rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
         rig.fake.script(chatGPTPath, statusReply(403));
@@ -260,7 +260,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
     {
         // A second 401 after the renewal is the end, as a 403 is; the renewal ran once.
         for (const bool streamed : {false, true}) {
-            Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+            ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
             rig.fake.script(chatGPTPath, statusReply(401));
             rig.fake.script("/oauth/token",
                             statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
@@ -284,7 +284,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
     {
         // An API key or a custom host refused twice: unauthorized, after one repeat.
         for (const bool customHost : {false, true}) {
-            Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+            ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
             const std::string path = customHost ? "/custom/v1/responses" : apiPath;
             if (customHost)
                 rig.provider->setAPIEndpoint("host-key", platform::URL::parse(rig.fake.server.url("/custom/v1")));
@@ -295,7 +295,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
         }
     }
     {
-        Rig rig(std::nullopt, true);
+        ResponsesClientRig rig(std::nullopt, true);
         rig.fake.script(hostedPath, statusReply(403));
         rig.fake.script(hostedPath, statusReply(401));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [](std::string_view) {}); }),
@@ -303,7 +303,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
         EXPECT_EQ(rig.fake.requestsTo(hostedPath).size(), 2U);
     }
     {
-        Rig rig(std::nullopt, true);
+        ResponsesClientRig rig(std::nullopt, true);
         rig.fake.script(hostedPath, statusReply(401));
         rig.fake.script(hostedPath, statusReply(401));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::serviceRefused());
@@ -315,7 +315,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
 
 TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
     {
-        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), "sk", std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(429, "", {{"Retry-After", "30"}}));
         rig.fake.script(apiPath, jsonReply("from the API"));
         const Date before = Date::now();
@@ -329,14 +329,14 @@ TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
                   messages.end());
     }
     {
-        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(429, "", {{"Retry-After", "30"}}));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::rateLimited(30));
         EXPECT_EQ(rig.fake.requests().size(), 1U);
     }
     {
         // Text already shown does not stop the fallback; its answer follows the partial one.
-        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), "sk", std::nullopt});
         rig.fake.script(chatGPTPath,
                         streamReply({deltaEvent("Partial "), sse({{"type", "error"}, {"message", "Quota exceeded"}})}));
         rig.fake.script(apiPath, streamReply({deltaEvent("Fallback"), completedEvent("Fallback")}));
@@ -352,12 +352,12 @@ TEST(OpenAIResponsesClient, retryAfterDatesAndTheAllowanceFromTheServices) {
     const std::multimap<std::string, std::string> dated = {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}};
     {
         // An HTTP date names no wait: none without a key, and with one the provider's own choice.
-        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), std::nullopt, std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(429, "", dated));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::rateLimited(std::nullopt));
     }
     {
-        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{responsesTokens(), "sk", std::nullopt});
         rig.fake.script(chatGPTPath, statusReply(429, "", dated));
         rig.fake.script(apiPath, jsonReply("from the API"));
         const Date before = Date::now();
@@ -369,7 +369,7 @@ TEST(OpenAIResponsesClient, retryAfterDatesAndTheAllowanceFromTheServices) {
     }
     {
         // The hosted service's allowance without a message: the default sentence, nothing retried.
-        Rig rig(std::nullopt, true);
+        ResponsesClientRig rig(std::nullopt, true);
         rig.fake.script(hostedPath,
                         statusReply(429, R"({"error":{"code":"allowance_exhausted"}})", {{"Retry-After", "30"}}));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [](std::string_view) {}); }),
@@ -380,7 +380,7 @@ TEST(OpenAIResponsesClient, retryAfterDatesAndTheAllowanceFromTheServices) {
 }
 
 TEST(OpenAIResponsesClient, theListenerHasEachPieceWhileTheStreamIsStillOpen) {
-    Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     Reply held = streamReply({deltaEvent("first"), deltaEvent(" second"), completedEvent("first second")});
     held.holdAfterFirstChunk = true;
     rig.fake.script(apiPath, held);
@@ -402,9 +402,9 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
     for (const bool refused : {true, false}) {
         for (const bool renews : {true, false}) {
             SCOPED_TRACE(std::string(refused ? "refused" : "expiring") + (renews ? ", renewed" : ", renewal refused"));
-            auto sessionTokens = tokens();
+            auto sessionTokens = responsesTokens();
             if (!refused) sessionTokens.expiresAt = Date::now().addingSeconds(30);
-            Rig rig(OpenAICredentialBundle{sessionTokens, std::nullopt, std::nullopt});
+            ResponsesClientRig rig(OpenAICredentialBundle{sessionTokens, std::nullopt, std::nullopt});
             // Every request with the old token is refused, every one with the renewed token answered.
             rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
                 return sent.get_header_value("Authorization") == "Bearer renewed-access"
@@ -462,14 +462,14 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
 // message comes from its start.
 TEST(OpenAIResponsesClient, answersPastTheTransferCaps) {
     {
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.fake.script(apiPath, statusReply(200, std::string(16 * 1024 * 1024 + 1, ' ')));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
                   LLMError::invalidResponse("the response was too large"));
         EXPECT_EQ(rig.fake.requestsTo(apiPath).size(), 1U);
     }
     {
-        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.fake.script(apiPath,
                         streamReply({deltaEvent("first"), "data: " + std::string(4 * 1024 * 1024, 'x') + "\n\n"}));
         std::vector<std::string> pieces;
@@ -482,7 +482,7 @@ TEST(OpenAIResponsesClient, answersPastTheTransferCaps) {
     {
         const std::string body = std::string(500, 'e') + std::string(100 * 1024, 'f');
         for (const bool streamed : {false, true}) {
-            Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+            ResponsesClientRig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
             rig.fake.script(apiPath, statusReply(400, body));
             const auto error = llmErrorOf([&] {
                 if (streamed) {

@@ -13,11 +13,13 @@ using llmtest::llmErrorOf;
 using nlohmann::json;
 
 std::string event(json object) { return "data: " + object.dump(); }
-std::string delta(std::string_view text) { return event({{"type", "response.output_text.delta"}, {"delta", text}}); }
+std::string accumulatorDelta(std::string_view text) {
+    return event({{"type", "response.output_text.delta"}, {"delta", text}});
+}
 std::string item(const char* phase, json value) {
     return event({{"type", std::string("response.output_item.") + phase}, {"item", std::move(value)}});
 }
-std::string completed(json response) {
+std::string accumulatorCompleted(json response) {
     return event({{"type", "response.completed"}, {"response", std::move(response)}});
 }
 json call(const char* id, const char* arguments) {
@@ -55,21 +57,22 @@ AgentWebCitation citation(const char* url, const char* title) { return {*platfor
 
 TEST(ResponsesAccumulator, assemblesTurns) {
     {
-        const auto r = run({delta(" Hel"), delta("lo "), completed({{"output", json::array()}, {"model", "m1"}})});
+        const auto r = run({accumulatorDelta(" Hel"), accumulatorDelta("lo "),
+                            accumulatorCompleted({{"output", json::array()}, {"model", "m1"}})});
         EXPECT_EQ(r.handedOut, (std::vector<std::string>{" Hel", "lo "}));
         EXPECT_EQ(r.turn.text, "Hello");
         EXPECT_EQ(r.turn.servedModel, "m1");
     }
     {
         // The completed text wins over the deltas already handed out.
-        const auto r = run({delta("draft"), completed({{"output", {message("final")}}})});
+        const auto r = run({accumulatorDelta("draft"), accumulatorCompleted({{"output", {message("final")}}})});
         EXPECT_EQ(r.turn.text, "final");
     }
     {
         const auto r = run(
             {item("added", call("c1", "")), item("done", call("c1", "{\"q\":1}")),
              item("done", call("c1", "{\"q\":2}")),
-             completed(
+             accumulatorCompleted(
                  {{"output", {call("c2", "{}"), call("c1", "{\"q\":1}")}},
                   {"usage",
                    {{"input_tokens", 10}, {"output_tokens", 5}, {"input_tokens_details", {{"cached_tokens", 3}}}}}})});
@@ -81,7 +84,7 @@ TEST(ResponsesAccumulator, assemblesTurns) {
     {
         // A message item stands in for missing deltas, only the first one.
         const auto r = run({item("done", message("first")), item("done", message("second")),
-                            completed({{"output", {message("first"), message("second")}}})});
+                            accumulatorCompleted({{"output", {message("first"), message("second")}}})});
         EXPECT_EQ(r.handedOut, std::vector<std::string>{"first"});
         EXPECT_EQ(r.turn.text, "firstsecond");
     }
@@ -100,16 +103,17 @@ TEST(ResponsesAccumulator, assemblesTurns) {
                                                        cite("http://example.org/b", "  ", false),
                                                        cite("HTTPS://example.com/c", "upper", false),
                                                        cite("ftp://example.com/d", "ftp", false)})),
-                            completed({{"output",
-                                        {message("a", {cite("https://example.com/a", "later", false),
-                                                       cite("https://example.net/e", "E", true)})}}})});
+                            accumulatorCompleted({{"output",
+                                                   {message("a", {cite("https://example.com/a", "later", false),
+                                                                  cite("https://example.net/e", "E", true)})}}})});
         EXPECT_EQ(r.turn.webCitations, (std::vector<AgentWebCitation>{citation("https://example.com/a", "A"),
                                                                       citation("http://example.org/b", "example.org"),
                                                                       citation("https://example.net/e", "E")}));
     }
     {
         // A stream that ends without a completed response: deltas and streamed calls, no usage.
-        const auto r = run({delta("x"), item("done", call("c1", "{}")), event({{"type", "response.incomplete"}})});
+        const auto r =
+            run({accumulatorDelta("x"), item("done", call("c1", "{}")), event({{"type", "response.incomplete"}})});
         EXPECT_EQ(r.turn.text, "x");
         EXPECT_EQ(r.turn.toolCalls.size(), 1U);
         EXPECT_FALSE(r.turn.usage);
@@ -132,7 +136,7 @@ TEST(ResponsesAccumulator, ignoresLinesWithoutEventsAndStopsAtFailures) {
         EXPECT_EQ(accumulator.consume(""), std::nullopt) << line;
     }
     EXPECT_EQ(accumulator.finish(), parser::Turn{});
-    EXPECT_EQ(accumulator.consume(delta("kept")), std::nullopt);
+    EXPECT_EQ(accumulator.consume(accumulatorDelta("kept")), std::nullopt);
     EXPECT_EQ(accumulator.consume(""), "kept");
     {
         parser::Accumulator other;
@@ -152,7 +156,8 @@ TEST(ResponsesAccumulator, ignoresLinesWithoutEventsAndStopsAtFailures) {
 }
 
 TEST(ResponsesAccumulator, wholeBodies) {
-    const std::string body = delta("a") + "\n\n" + completed({{"output_text", "b"}, {"model", "m"}}) + "\r\n\r\n";
+    const std::string body =
+        accumulatorDelta("a") + "\n\n" + accumulatorCompleted({{"output_text", "b"}, {"model", "m"}}) + "\r\n\r\n";
     EXPECT_EQ(parser::turnFromEventStream(body).text, "b");
     EXPECT_EQ(parser::turnFromEventStream(body).servedModel, "m");
     EXPECT_THROW(parser::turnFromEventStream("data: \xff\n"), LLMError);

@@ -136,7 +136,7 @@ json citation(int start, int end, const char* url, const char* title) {
     return {{"type", "url_citation"}, {"start_index", start}, {"end_index", end}, {"url", url}, {"title", title}};
 }
 
-struct Fixture {
+struct ResponsesSDKAgreementFixture {
     const char* name;
     std::vector<json> events;  // without sequence numbers
 };
@@ -200,10 +200,10 @@ std::vector<json> callEvents(const char* id, const char* callID, const char* nam
     return events;
 }
 
-std::vector<Fixture> fixtures() {
-    std::vector<Fixture> all;
+std::vector<ResponsesSDKAgreementFixture> fixtures() {
+    std::vector<ResponsesSDKAgreementFixture> all;
     {
-        Fixture f{"text in deltas, completed with usage", {}};
+        ResponsesSDKAgreementFixture f{"text in deltas, completed with usage", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         f.events.push_back(lifecycle("response.in_progress", response("in_progress", json::array())));
         for (auto& e : messageEvents("msg_1", 0, {"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."},
@@ -218,7 +218,7 @@ std::vector<Fixture> fixtures() {
         all.push_back(std::move(f));
     }
     {
-        Fixture f{"function calls, added with empty arguments and done with the whole", {}};
+        ResponsesSDKAgreementFixture f{"function calls, added with empty arguments and done with the whole", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         for (auto& e : callEvents("fc_1", "call_search", "search_notes", 0, {"{\"query\":", "\"budget\"}"}))
             f.events.push_back(e);
@@ -233,7 +233,7 @@ std::vector<Fixture> fixtures() {
         all.push_back(std::move(f));
     }
     {
-        Fixture f{"web searches and url citations", {}};
+        ResponsesSDKAgreementFixture f{"web searches and url citations", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         for (const char* id : {"ws_1", "ws_2"}) {
             const int index = id[3] - '1';
@@ -255,7 +255,7 @@ std::vector<Fixture> fixtures() {
         all.push_back(std::move(f));
     }
     {
-        Fixture f{"response.failed after a delta", {}};
+        ResponsesSDKAgreementFixture f{"response.failed after a delta", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         f.events.push_back(itemEvent("response.output_item.added", 0, message("msg_4", "in_progress", "")));
         f.events.push_back(textDelta("msg_4", "Partial"));
@@ -265,7 +265,7 @@ std::vector<Fixture> fixtures() {
         all.push_back(std::move(f));
     }
     {
-        Fixture f{"an error event", {}};
+        ResponsesSDKAgreementFixture f{"an error event", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         f.events.push_back(event("error", {{"code", "rate_limit_exceeded"},
                                            {"message", "Rate limit reached for gpt-6-luna, try again in 20s."},
@@ -288,7 +288,7 @@ Reply inPieces(const std::string& text) {
 }
 
 // The stream as the service writes it.
-Reply wireReply(const Fixture& fixture) {
+Reply wireReply(const ResponsesSDKAgreementFixture& fixture) {
     std::string text;
     for (const auto& e : fixture.events)
         text += "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n";
@@ -298,7 +298,7 @@ Reply wireReply(const Fixture& fixture) {
 // The same events written with the liberties the event-stream format allows: comments, ids, each
 // event's JSON over one data line per line of its indented form (with and without a space after
 // the colon), and `end` as every line end.
-std::string liberalStream(const Fixture& fixture, const std::string& end) {
+std::string liberalStream(const ResponsesSDKAgreementFixture& fixture, const std::string& end) {
     std::string text = ": the service may greet" + end;
     int id = 0;
     for (const auto& e : fixture.events) {

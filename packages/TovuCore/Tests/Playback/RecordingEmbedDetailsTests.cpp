@@ -14,7 +14,7 @@ namespace {
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
-const platform::Calendar utc(platform::TimeZone::named("UTC"), "en_US");
+const platform::Calendar utcCalendar(platform::TimeZone::named("UTC"), "en_US");
 
 struct Session {
     TemporaryDirectory root;
@@ -48,25 +48,28 @@ struct Session {
 TEST(RecordingEmbedDetails, StatusWordsAndWhenBarsAreRead) {
     Session session;
     // Still recording: no bars and nothing written, whatever lies in the folder.
-    const auto recording = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::recording, 2), utc);
+    const auto recording = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::recording, 2), utcCalendar);
     EXPECT_TRUE(recording.peaks.empty());
     EXPECT_EQ(recording.status, "Recording\u2026");
     EXPECT_FALSE(fs::exists(session.waveform()));
 
     for (const std::optional<double> duration : {std::optional<double>(), std::optional<double>(0)}) {
-        const auto lengthless = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::completed, duration), utc);
+        const auto lengthless =
+            RecordingEmbedDetails::load(session.with(VoiceMemo::Status::completed, duration), utcCalendar);
         EXPECT_TRUE(lengthless.peaks.empty());
         EXPECT_EQ(lengthless.duration, duration);
         EXPECT_FALSE(fs::exists(session.waveform()));
     }
 
-    const auto transcribing = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::transcribing, 2), utc);
+    const auto transcribing =
+        RecordingEmbedDetails::load(session.with(VoiceMemo::Status::transcribing, 2), utcCalendar);
     EXPECT_EQ(transcribing.status, "Transcribing\u2026");
     EXPECT_EQ(transcribing.peaks.size(), static_cast<std::size_t>(RecordingWaveform::defaultBuckets));
     EXPECT_TRUE(fs::exists(session.waveform()));
-    EXPECT_EQ(RecordingEmbedDetails::load(session.with(VoiceMemo::Status::failed, 2), utc).status, "Not transcribed");
+    EXPECT_EQ(RecordingEmbedDetails::load(session.with(VoiceMemo::Status::failed, 2), utcCalendar).status,
+              "Not transcribed");
 
-    const auto done = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::completed, 2), utc);
+    const auto done = RecordingEmbedDetails::load(session.with(VoiceMemo::Status::completed, 2), utcCalendar);
     EXPECT_EQ(done.status, std::nullopt);
     EXPECT_EQ(done.fallbackTitle, "Voice memo");
     EXPECT_EQ(done.detail, "Jan 2, 2026, 9:04\u202FAM");
@@ -84,12 +87,12 @@ TEST(RecordingEmbedDetails, AStoredWaveformIsUsedOnlyWhenItIsCurrent) {
     const RecordingWaveform stored{{0.25f, 1.0f, 0.5f}, 2, 1};
     stored.cache(session.folder);
     const auto before = testing::readFile(session.waveform());
-    EXPECT_EQ(RecordingEmbedDetails::load(memo, utc).peaks, stored.peaks);
+    EXPECT_EQ(RecordingEmbedDetails::load(memo, utcCalendar).peaks, stored.peaks);
     EXPECT_EQ(testing::readFile(session.waveform()), before);  // nothing written
 
     // Another version is computed afresh and replaced.
     testing::writeFile(session.waveform(), R"({"duration":2,"peaks":[0.25,1,0.5],"version":2})");
-    const auto fresh = RecordingEmbedDetails::load(memo, utc);
+    const auto fresh = RecordingEmbedDetails::load(memo, utcCalendar);
     EXPECT_EQ(fresh.peaks.size(), static_cast<std::size_t>(RecordingWaveform::defaultBuckets));
     const auto rewritten = RecordingWaveform::cached(session.folder);
     ASSERT_TRUE(rewritten);
@@ -107,7 +110,7 @@ TEST(RecordingEmbedDetails, MeetingsShowTheirTimeButNotTheirCalendar) {
     event.startedAt = Date::fromUnix(1767344400);
     event.endedAt = Date::fromUnix(1767348000);
     memo.calendarEvent = event;
-    const auto details = RecordingEmbedDetails::load(VoiceMemoSession(session.folder, memo), utc);
+    const auto details = RecordingEmbedDetails::load(VoiceMemoSession(session.folder, memo), utcCalendar);
     EXPECT_EQ(details.fallbackTitle, "Planning");
     EXPECT_EQ(details.detail, "Jan 2, 2026, 9:00\u202FAM \u2013 10:00\u202FAM");
     EXPECT_TRUE(details.isMeeting);

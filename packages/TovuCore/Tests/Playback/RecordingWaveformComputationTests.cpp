@@ -17,10 +17,7 @@ namespace {
 using testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using tovu::testing::ffmpeg;
 
 // Tone bursts at the given times in an otherwise silent file of `seconds`.
 std::string bursts(const std::vector<double>& at, double seconds, int rate) {

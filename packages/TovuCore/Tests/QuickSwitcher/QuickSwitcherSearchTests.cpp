@@ -23,7 +23,7 @@
 namespace tovu {
 namespace {
 
-QuickSwitcherNote note(std::string title, double modified = 0, std::string vault = "v", std::string path = "") {
+QuickSwitcherNote searchNote(std::string title, double modified = 0, std::string vault = "v", std::string path = "") {
     if (path.empty()) path = title + ".md";
     return {std::move(vault), std::move(path), std::move(title), Date::fromUnix(modified)};
 }
@@ -48,7 +48,7 @@ using Titles = std::vector<std::string>;
 
 TEST(QuickSwitcherSearch, EmptyQueryListsRecentsThenNewest) {
     std::vector<QuickSwitcherNote> notes;
-    for (int number = 0; number < 12; ++number) notes.push_back(note("n" + std::to_string(number), number));
+    for (int number = 0; number < 12; ++number) notes.push_back(searchNote("n" + std::to_string(number), number));
     auto search = searchOver(notes);
     // n11 and n10 are the newest notes and recent too; a recent key the index lacks is ignored.
     const auto recents = recentsOf({notes[10].key(), {"closed", "x.md"}, notes[2].key(), notes[11].key()});
@@ -61,8 +61,8 @@ TEST(QuickSwitcherSearch, EmptyQueryListsRecentsThenNewest) {
 }
 
 TEST(QuickSwitcherSearch, OneCharacterQueryTakesInitialsRecentsAndExactTitles) {
-    const std::vector<QuickSwitcherNote> notes = {note("Quarterly plan", 1), note("Plan for q3", 2), note("faq", 3),
-                                                  note("q", 0)};
+    const std::vector<QuickSwitcherNote> notes = {searchNote("Quarterly plan", 1), searchNote("Plan for q3", 2),
+                                                  searchNote("faq", 3), searchNote("q", 0)};
     auto search = searchOver(notes);
     EXPECT_EQ(titles(search.results("q", {}, 9)), (Titles{"q", "Quarterly plan", "Plan for q3"}));
     EXPECT_EQ(titles(search.results("Q", recentsOf({notes[2].key()}), 9)),
@@ -73,8 +73,9 @@ TEST(QuickSwitcherSearch, OneCharacterQueryTakesInitialsRecentsAndExactTitles) {
 }
 
 TEST(QuickSwitcherSearch, NarrowsWhileTheQueryGrows) {
-    const std::vector<QuickSwitcherNote> notes = {note("plan", 1),   note("planet", 2), note("apple", 3),
-                                                  note("people", 4), note("pl x", 5),   note("zz", 6)};
+    const std::vector<QuickSwitcherNote> notes = {searchNote("plan", 1),  searchNote("planet", 2),
+                                                  searchNote("apple", 3), searchNote("people", 4),
+                                                  searchNote("pl x", 5),  searchNote("zz", 6)};
     auto search = searchOver(notes);
     const struct {
         const char* query;
@@ -101,15 +102,15 @@ TEST(QuickSwitcherSearch, NarrowsWhileTheQueryGrows) {
 
 TEST(QuickSwitcherSearch, OrdersByTierRecencyVaultDateLengthAndPath) {
     const std::vector<QuickSwitcherNote> notes = {
-        note("my plan", 1),                // word start
-        note("plan", 1),                   // exact
-        note("planning", 1),               // prefix
-        note("airplane", 1),               // contains
-        note("recent airplane", 1),        // contains, recent
-        note("old plan", 1, "v", "b.md"),  // word start, recent
-        note("new plan", 1, "w"),          // word start in another vault
-        note("big plan", 1, "v", "a.md"),  // same tier, vault, date and length as "old plan"
-        note("dated plan", 7),             // later date
+        searchNote("my plan", 1),                // word start
+        searchNote("plan", 1),                   // exact
+        searchNote("planning", 1),               // prefix
+        searchNote("airplane", 1),               // contains
+        searchNote("recent airplane", 1),        // contains, recent
+        searchNote("old plan", 1, "v", "b.md"),  // word start, recent
+        searchNote("new plan", 1, "w"),          // word start in another vault
+        searchNote("big plan", 1, "v", "a.md"),  // same tier, vault, date and length as "old plan"
+        searchNote("dated plan", 7),             // later date
     };
     auto search = searchOver(notes);
     search.vaultOrder = {{"w", 0}, {"v", 1}};

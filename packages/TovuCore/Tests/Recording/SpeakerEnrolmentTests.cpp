@@ -15,7 +15,7 @@ const Date earlier = Date::fromUnix(1700000000);
 const Date later = Date::fromUnix(1700001000);
 
 // A unit print at `distance` from the axis print of `axis` (tilted towards axis 255).
-SpeakerVoiceprint printAt(std::size_t axis, float distance = 0) {
+SpeakerVoiceprint enrolmentPrint(std::size_t axis, float distance = 0) {
     std::vector<float> values(256, 0.0f);
     values[axis] = 1 - distance;
     values[255] = std::sqrt(std::max(0.0f, 1 - values[axis] * values[axis]));
@@ -24,10 +24,10 @@ SpeakerVoiceprint printAt(std::size_t axis, float distance = 0) {
 
 TEST(SpeakerEnrolment, EnrollingCreatesOrUpdatesBySameName) {
     SpeakerDirectory directory;
-    EXPECT_FALSE(directory.enroll("   ", printAt(0), std::nullopt, earlier));
+    EXPECT_FALSE(directory.enroll("   ", enrolmentPrint(0), std::nullopt, earlier));
     EXPECT_TRUE(directory.isEmpty());
 
-    const auto maple = directory.enroll(" Maple\n", printAt(0), "MAILTO:Maple@Example.com", earlier);
+    const auto maple = directory.enroll(" Maple\n", enrolmentPrint(0), "MAILTO:Maple@Example.com", earlier);
     ASSERT_TRUE(maple);
     EXPECT_EQ(maple->name, "Maple");
     EXPECT_EQ(maple->colorIndex, 1);
@@ -35,18 +35,18 @@ TEST(SpeakerEnrolment, EnrollingCreatesOrUpdatesBySameName) {
     EXPECT_EQ(maple->sampleCount, 1);
 
     // Far from the profile: renamed and dated, profile kept.
-    const auto far = directory.enroll("maple", printAt(0, 0.5f), std::nullopt, later);
+    const auto far = directory.enroll("maple", enrolmentPrint(0, 0.5f), std::nullopt, later);
     EXPECT_EQ(directory.speakers.size(), 1u);
     EXPECT_EQ(far->name, "maple");
     EXPECT_EQ(far->updatedAt, later);
-    EXPECT_EQ(far->voiceprint, printAt(0));
+    EXPECT_EQ(far->voiceprint, enrolmentPrint(0));
     EXPECT_EQ(far->sampleCount, 1);
 
     // Near: blended at weight 1/2, then 1/3.
-    const auto near = printAt(0, 0.2f);
+    const auto near = enrolmentPrint(0, 0.2f);
     const auto blended = directory.enroll("MAPLE", near, std::nullopt, later);
     EXPECT_EQ(blended->sampleCount, 2);
-    EXPECT_EQ(blended->voiceprint, *printAt(0).averaged(near, 0.5f));
+    EXPECT_EQ(blended->voiceprint, *enrolmentPrint(0).averaged(near, 0.5f));
     directory.speakers[0].sampleCount = 3;
     const auto before = directory.speakers[0].voiceprint;
     directory.enroll("maple", near, std::nullopt, later);
@@ -55,8 +55,8 @@ TEST(SpeakerEnrolment, EnrollingCreatesOrUpdatesBySameName) {
 
 TEST(SpeakerEnrolment, AddressesMoveToTheSpeakerTheyAreGivenTo) {
     SpeakerDirectory directory;
-    directory.enroll("Maple", printAt(0), "shared@example.com", earlier);
-    const auto river = directory.enroll("River", printAt(1), "shared@example.com", later);
+    directory.enroll("Maple", enrolmentPrint(0), "shared@example.com", earlier);
+    const auto river = directory.enroll("River", enrolmentPrint(1), "shared@example.com", later);
     EXPECT_TRUE(directory.speakers[0].emails.empty());
     EXPECT_EQ(river->emails, std::vector<std::string>{"shared@example.com"});
     EXPECT_TRUE(directory.speakers[1].answersTo(" Shared@Example.com "));
@@ -82,13 +82,14 @@ TEST(SpeakerEnrolment, AddressesMoveToTheSpeakerTheyAreGivenTo) {
 
 TEST(SpeakerEnrolment, ColoursRenamesAndForgetting) {
     SpeakerDirectory directory;
-    const auto first = *directory.enroll("Ann", printAt(0), std::nullopt, earlier);
+    const auto first = *directory.enroll("Ann", enrolmentPrint(0), std::nullopt, earlier);
     EXPECT_EQ(first.colorIndex, 1);
-    EXPECT_EQ(directory.enroll("Bo", printAt(1), std::nullopt, earlier)->colorIndex, 2);
-    EXPECT_EQ(directory.enroll("Cy", printAt(2), std::nullopt, earlier)->colorIndex, 3);
+    EXPECT_EQ(directory.enroll("Bo", enrolmentPrint(1), std::nullopt, earlier)->colorIndex, 2);
+    EXPECT_EQ(directory.enroll("Cy", enrolmentPrint(2), std::nullopt, earlier)->colorIndex, 3);
     for (int i = 3; i < 9; ++i)
-        directory.enroll("P" + std::to_string(i), printAt(static_cast<std::size_t>(i)), std::nullopt, earlier);
-    EXPECT_EQ(directory.enroll("Tenth", printAt(20), std::nullopt, earlier)->colorIndex, 1);  // every slot used once
+        directory.enroll("P" + std::to_string(i), enrolmentPrint(static_cast<std::size_t>(i)), std::nullopt, earlier);
+    EXPECT_EQ(directory.enroll("Tenth", enrolmentPrint(20), std::nullopt, earlier)->colorIndex,
+              1);  // every slot used once
 
     const struct {
         std::int64_t slot;
@@ -110,7 +111,7 @@ TEST(SpeakerEnrolment, ColoursRenamesAndForgetting) {
 
 TEST(SpeakerEnrolment, RecordingCountCountsEachRecordingOnce) {
     SpeakerDirectory directory;
-    const auto maple = *directory.enroll("Maple", printAt(0), std::nullopt, earlier);
+    const auto maple = *directory.enroll("Maple", enrolmentPrint(0), std::nullopt, earlier);
     VoiceMemo both;
     both.speakerRecognition = SpeakerDirectory::Recognition{{{"speaker-1", maple.id}}, {}};
     both.speakerLabels = std::map<std::string, std::string>{{"speaker-1", "maple"}};

@@ -11,13 +11,13 @@
 namespace tovu {
 namespace {
 
-using Kind = WordDiff::Token::Kind;
+using TokenKind = WordDiff::Token::Kind;
 
 std::string render(const std::vector<WordDiff::Token>& tokens) {
     std::string out;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         EXPECT_EQ(tokens[i].id, static_cast<std::int64_t>(i));
-        out += tokens[i].kind == Kind::same ? "" : tokens[i].kind == Kind::removed ? "-" : "+";
+        out += tokens[i].kind == TokenKind::same ? "" : tokens[i].kind == TokenKind::removed ? "-" : "+";
         out += tokens[i].text + " ";
     }
     return out;
@@ -56,8 +56,8 @@ TEST(WordDiff, TheWordLimitFallsBackToAWholeReplacement) {
     const auto over = words(4001);
     const auto tokens = WordDiff::tokens(over, over);
     ASSERT_EQ(tokens.size(), 8002u);
-    EXPECT_EQ(tokens[4000].kind, Kind::removed);
-    EXPECT_EQ(tokens[4001].kind, Kind::inserted);
+    EXPECT_EQ(tokens[4000].kind, TokenKind::removed);
+    EXPECT_EQ(tokens[4001].kind, TokenKind::inserted);
     EXPECT_EQ(tokens[8001].id, 8001);
     EXPECT_DOUBLE_EQ(WordDiff::similarity(over, over), 0);
 }
@@ -93,23 +93,23 @@ TEST(WordDiff, TokensEqualWdiffWhereTheCommonRunIsUnique) {
         const auto peer = testing::runCommand("wdiff -w ' [- ' -x ' -] ' -y ' {+ ' -z ' +} ' " +
                                               (folder / "a.txt").string() + " " + (folder / "b.txt").string());
         // wdiff exits 1 when the texts differ; its output is what counts.
-        std::vector<std::pair<Kind, std::string>> expected;
+        std::vector<std::pair<TokenKind, std::string>> expected;
         std::istringstream words(peer.output);
         std::string word;
-        Kind kind = Kind::same;
+        TokenKind kind = TokenKind::same;
         while (words >> word) {
             if (word == "[-")
-                kind = Kind::removed;
+                kind = TokenKind::removed;
             else if (word == "{+")
-                kind = Kind::inserted;
+                kind = TokenKind::inserted;
             else if (word == "-]" || word == "+}")
-                kind = Kind::same;
+                kind = TokenKind::same;
             else
                 expected.emplace_back(kind, word);
         }
         // wdiff may order a removal and an insertion that stand between the same kept words
         // either way; compare the kept words exactly and the changed words as sets per gap.
-        auto groups = [](const std::vector<std::pair<Kind, std::string>>& list) {
+        auto groups = [](const std::vector<std::pair<TokenKind, std::string>>& list) {
             std::vector<std::string> out;
             std::vector<std::string> removed, inserted;
             auto flush = [&] {
@@ -123,16 +123,16 @@ TEST(WordDiff, TokensEqualWdiffWhereTheCommonRunIsUnique) {
                 inserted.clear();
             };
             for (const auto& [kind, word] : list) {
-                if (kind == Kind::same) {
+                if (kind == TokenKind::same) {
                     flush();
                     out.push_back(word);
                 } else
-                    (kind == Kind::removed ? removed : inserted).push_back(word);
+                    (kind == TokenKind::removed ? removed : inserted).push_back(word);
             }
             flush();
             return out;
         };
-        std::vector<std::pair<Kind, std::string>> ours;
+        std::vector<std::pair<TokenKind, std::string>> ours;
         for (const auto& token : WordDiff::tokens(text(a), text(b))) ours.emplace_back(token.kind, token.text);
         EXPECT_EQ(groups(ours), groups(expected)) << text(a) << "\n" << text(b);
     }

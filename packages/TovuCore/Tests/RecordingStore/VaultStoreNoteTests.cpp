@@ -23,11 +23,9 @@ using Kind = VoiceMemo::Kind;
 using Status = VoiceMemo::Status;
 using Outcome = VaultStore::MeetingPropertiesOutcomeKind;
 
-platform::Uuid uuid(int n) { return testing::recordingID(n); }
+const Date noteStart = Date::fromUnix(1741944413.589);
 
-const Date start = Date::fromUnix(1741944413.589);
-
-struct Vault : testing::RecordingVault {
+struct NoteVault : testing::RecordingVault {
     fs::path path(const VoiceMemoSession& session) const { return root() / *session.memo.notePath; }
     std::string note(const VoiceMemoSession& session) const { return readFile(path(session)); }
     std::string rendered(const VoiceMemoSession& session) const {
@@ -37,8 +35,8 @@ struct Vault : testing::RecordingVault {
     NoteFile noteFile(std::string_view relative) const { return *notes->noteAtRelativePath(relative); }
     // A completed voice memo with its note.
     VoiceMemoSession completedMemo(int id, std::string_view transcript = "Buy milk.") {
-        auto session = store->beginMemo(Kind::voiceMemo, start.addingSeconds(id), uuid(id), "");
-        session = store->markTranscribing(session, start.addingSeconds(id + 5), 5, std::nullopt, std::nullopt);
+        auto session = store->beginMemo(Kind::voiceMemo, noteStart.addingSeconds(id), testing::recordingID(id), "");
+        session = store->markTranscribing(session, noteStart.addingSeconds(id + 5), 5, std::nullopt, std::nullopt);
         return store->complete(session, transcript, "pocketsphinx", std::nullopt, std::nullopt, std::nullopt);
     }
 };
@@ -50,10 +48,10 @@ void editFromOutside(const fs::path& note, std::string_view appended) {
     fs::rename(note.string() + ".sed", note);
 }
 
-VoiceMemo::Summary summary(std::string text) { return {std::move(text), "provider", "model", start}; }
+VoiceMemo::Summary summary(std::string text) { return {std::move(text), "provider", "model", noteStart}; }
 
 TEST(VaultStoreNotes, CompletingAVoiceMemoMakesItsNoteAndRefreshesItOnlyWhileUntouched) {
-    Vault vault;
+    NoteVault vault;
     auto session = vault.completedMemo(1);
     ASSERT_TRUE(session.memo.notePath);
     EXPECT_EQ(vault.note(session), vault.rendered(session));
@@ -71,18 +69,18 @@ TEST(VaultStoreNotes, CompletingAVoiceMemoMakesItsNoteAndRefreshesItOnlyWhileUnt
     EXPECT_EQ(vault.note(session), edited);
 
     // Dictations and spoken requests never get a note from completing.
-    auto dictation = vault.store->beginMemo(Kind::dictation, start.addingSeconds(50), uuid(50), "");
+    auto dictation = vault.store->beginMemo(Kind::dictation, noteStart.addingSeconds(50), testing::recordingID(50), "");
     dictation = vault.store->complete(dictation, "Hello.", "e", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(dictation.memo.notePath);
-    auto request = vault.store->beginMemo(Kind::voiceMemo, start.addingSeconds(60), uuid(60), "");
+    auto request = vault.store->beginMemo(Kind::voiceMemo, noteStart.addingSeconds(60), testing::recordingID(60), "");
     request = vault.store->setSpokenRequest(true, request);
     request = vault.store->complete(request, "Write Ann.", "e", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(request.memo.notePath);
 }
 
 TEST(VaultStoreNotes, AMeetingGetsItsNoteWhenItBegins) {
-    Vault vault;
-    const auto meeting = vault.store->beginMemo(Kind::meeting, start, uuid(1), "Ignored");
+    NoteVault vault;
+    const auto meeting = vault.store->beginMemo(Kind::meeting, noteStart, testing::recordingID(1), "Ignored");
     ASSERT_TRUE(meeting.memo.notePath);
     EXPECT_EQ(vault.note(meeting), vault.rendered(meeting));
     EXPECT_EQ(encodeVoiceMemo(meeting.memo), readFile(meeting.metadataURL));
@@ -92,33 +90,33 @@ TEST(VaultStoreNotes, AMeetingGetsItsNoteWhenItBegins) {
 }
 
 TEST(VaultStoreNotes, AnOutsideEditBetweenReadAndWriteSurvivesEveryNoteOperation) {
-    Vault vault;
+    NoteVault vault;
     struct Step {
         const char* name;
-        std::function<void(Vault&, VoiceMemoSession&)> run;
+        std::function<void(NoteVault&, VoiceMemoSession&)> run;
     };
     const Step steps[] = {
-        {"complete", [](Vault& v, VoiceMemoSession& s) { s = v.store->complete(s, "Other.", "e", {}, {}, {}); }},
-        {"fail", [](Vault& v, VoiceMemoSession& s) { s = v.store->fail(s, "Broke", true); }},
+        {"complete", [](NoteVault& v, VoiceMemoSession& s) { s = v.store->complete(s, "Other.", "e", {}, {}, {}); }},
+        {"fail", [](NoteVault& v, VoiceMemoSession& s) { s = v.store->fail(s, "Broke", true); }},
         {"speaker labels",
-         [](Vault& v, VoiceMemoSession& s) {
+         [](NoteVault& v, VoiceMemoSession& s) {
              s = v.store->updateSpeakerLabels(s, {{"me", "Ann"}}, {});
          }},
         {"summary rewrite",
-         [](Vault& v, VoiceMemoSession& s) {
+         [](NoteVault& v, VoiceMemoSession& s) {
              s = v.store->applySummaryRewritingNote(s, summary("Gist."), true).session;
          }},
         {"meeting properties",
-         [](Vault& v, VoiceMemoSession& s) {
+         [](NoteVault& v, VoiceMemoSession& s) {
              MeetingEvent event;
              event.title = "Sync";
              EXPECT_EQ(v.store->setMeetingProperties(event, s, true).kind, Outcome::unchanged);
          }},
-        {"discard", [](Vault& v, VoiceMemoSession& s) { v.store->discard(s); }},
+        {"discard", [](NoteVault& v, VoiceMemoSession& s) { v.store->discard(s); }},
     };
     int id = 0;
     for (const Step& step : steps) {
-        Vault vault;
+        NoteVault vault;
         auto session = vault.completedMemo(++id);
         const fs::path note = vault.path(session);
         vault.store->setAfterNoteRead([&](const NoteFile&) { editFromOutside(note, "Typed meanwhile.\n"); });
@@ -131,7 +129,7 @@ TEST(VaultStoreNotes, AnOutsideEditBetweenReadAndWriteSurvivesEveryNoteOperation
 }
 
 TEST(VaultStoreNotes, PositionalEditsAreMadeAgainOnTheFreshText) {
-    Vault vault;
+    NoteVault vault;
     auto session = vault.completedMemo(1);
     const fs::path note = vault.path(session);
     int reads = 0;
@@ -151,8 +149,8 @@ TEST(VaultStoreNotes, PositionalEditsAreMadeAgainOnTheFreshText) {
 }
 
 TEST(VaultStoreNotes, MeetingSummariesReplaceTheirSectionAndKeepTheUsersHeadings) {
-    Vault vault;
-    auto meeting = vault.store->beginMemo(Kind::meeting, start, uuid(1), "");
+    NoteVault vault;
+    auto meeting = vault.store->beginMemo(Kind::meeting, noteStart, testing::recordingID(1), "");
     editFromOutside(vault.path(meeting), "My agenda.\n\n## Action items\n- call Bob\n");
     for (const char* text : {"First.", "# Second\nMore.", "Third."}) {
         const auto result = vault.store->appendMeetingSummary(meeting, summary(text));
@@ -169,7 +167,7 @@ TEST(VaultStoreNotes, MeetingSummariesReplaceTheirSectionAndKeepTheUsersHeadings
 
     using Failure = VaultStore::SummaryAppendFailure;
     EXPECT_EQ(vault.store->appendMeetingSummary(meeting, summary("  ")).failure->kind, Failure::Kind::emptySummary);
-    auto lonely = vault.store->beginMemo(Kind::voiceMemo, start.addingSeconds(9), uuid(9), "");
+    auto lonely = vault.store->beginMemo(Kind::voiceMemo, noteStart.addingSeconds(9), testing::recordingID(9), "");
     vault.store->setNoteLocator([](const VoiceMemoSession&) { return VaultStore::NoteLocation::nowhere(); });
     const auto none = vault.store->appendMeetingSummary(lonely, summary("x"));
     EXPECT_EQ(none.failure, (Failure{Failure::Kind::noNote, {}, {}}));
@@ -182,7 +180,7 @@ TEST(VaultStoreNotes, MeetingSummariesReplaceTheirSectionAndKeepTheUsersHeadings
 }
 
 TEST(VaultStoreNotes, TheNoteIsFoundByLinkLocatorOrSearch) {
-    Vault vault;
+    NoteVault vault;
     auto session = vault.completedMemo(1);
     const std::string source = MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root());
     const auto transcribed = [&](std::string_view words) {
@@ -218,7 +216,7 @@ TEST(VaultStoreNotes, TheNoteIsFoundByLinkLocatorOrSearch) {
 }
 
 TEST(VaultStoreNotes, MeetingPropertiesAreWrittenOnceAndRemovedAgain) {
-    Vault vault;
+    NoteVault vault;
     auto session = vault.completedMemo(1);
     const std::string front =
         "---\nsource_recording: " + MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root()) +
@@ -226,8 +224,8 @@ TEST(VaultStoreNotes, MeetingPropertiesAreWrittenOnceAndRemovedAgain) {
     writeFile(vault.path(session), front + "---\nJust my text.\n");
     MeetingEvent event;
     event.title = "Sync";
-    event.startedAt = start;
-    event.endedAt = start.addingSeconds(600);
+    event.startedAt = noteStart;
+    event.endedAt = noteStart.addingSeconds(600);
     const auto first = vault.store->setMeetingProperties(event, session, true);
     EXPECT_EQ(first.kind, Outcome::written);
     EXPECT_TRUE(vault.note(session).starts_with(front + "meeting: Sync\nmeeting_start: "));
@@ -239,14 +237,15 @@ TEST(VaultStoreNotes, MeetingPropertiesAreWrittenOnceAndRemovedAgain) {
     EXPECT_EQ(vault.note(session), front + "---\nJust my text.\n");
 
     vault.store->setNoteLocator([](const VoiceMemoSession&) { return VaultStore::NoteLocation::nowhere(); });
-    const auto bare = vault.store->beginMemo(Kind::voiceMemo, start.addingSeconds(30), uuid(30), "");
+    const auto bare =
+        vault.store->beginMemo(Kind::voiceMemo, noteStart.addingSeconds(30), testing::recordingID(30), "");
     EXPECT_EQ(vault.store->setMeetingProperties(event, bare, true).kind, Outcome::noNote);
 }
 
 TEST(VaultStoreNotes, TakesAreEmbeddedFilledAndTitledOnce) {
-    Vault vault;
+    NoteVault vault;
     writeFile(vault.root() / "Journal.md", "Morning pages\n");
-    const auto take = vault.store->beginTake("Journal.md", start, uuid(1));
+    const auto take = vault.store->beginTake("Journal.md", noteStart, testing::recordingID(1));
     EXPECT_EQ(take.memo.origin, VoiceMemo::Origin::take);
     const std::string embed =
         "![[" + MemoMarkdownRenderer::sourceRecordingPath(take.directoryURL, vault.root()) + "/mic.aac";
@@ -264,12 +263,12 @@ TEST(VaultStoreNotes, TakesAreEmbeddedFilledAndTitledOnce) {
 }
 
 TEST(VaultStoreNotes, SharedRecordingsAreAdoptedAndTheirTextAppendedOnce) {
-    Vault vault;
+    NoteVault vault;
     writeFile(vault.root() / "Capture.md", "A shared link");
     TemporaryDirectory outside;
     writeFile(outside.path() / "context.aac", "AUDIO");
-    auto session =
-        vault.store->adoptSharedRecording(outside.path() / "context.aac", std::nullopt, "Capture.md", start, uuid(1));
+    auto session = vault.store->adoptSharedRecording(outside.path() / "context.aac", std::nullopt, "Capture.md",
+                                                     noteStart, testing::recordingID(1));
     EXPECT_FALSE(fs::exists(outside.path() / "context.aac"));
     EXPECT_EQ(readFile(session.audioURL), "AUDIO");
     EXPECT_EQ(session.memo.status, Status::transcribing);
@@ -289,14 +288,15 @@ TEST(VaultStoreNotes, SharedRecordingsAreAdoptedAndTheirTextAppendedOnce) {
     // Only a regular file is taken; nothing is made for anything else.
     const fs::path fifo = outside.path() / "pipe.aac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_THROW(vault.store->adoptSharedRecording(fifo, 3.0, "Capture.md", start, uuid(2)), platform::FileError);
+    EXPECT_THROW(vault.store->adoptSharedRecording(fifo, 3.0, "Capture.md", noteStart, testing::recordingID(2)),
+                 platform::FileError);
     EXPECT_EQ(std::distance(fs::directory_iterator(vault.root() / "Recordings"), fs::directory_iterator()),
               2);  // session + dictation
 }
 
 TEST(VaultStoreNotes, SpokenRequestsMakeOneNoteAndKeepItsStatusCurrent) {
-    Vault vault;
-    auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    NoteVault vault;
+    auto session = vault.store->beginMemo(Kind::voiceMemo, noteStart, testing::recordingID(1), "");
     session = vault.store->setSpokenRequest(true, session);
     session = vault.store->setSpokenRequest(true, session);
     EXPECT_EQ(session.memo.request, SpokenRequest{});
@@ -327,8 +327,8 @@ TEST(VaultStoreNotes, SpokenRequestsMakeOneNoteAndKeepItsStatusCurrent) {
 
 TEST(VaultStoreNotes, DiscardDeletesOnlyAnUntouchedNote) {
     for (const bool edited : {false, true}) {
-        Vault vault;
-        auto meeting = vault.store->beginMemo(Kind::meeting, start, uuid(1), "");
+        NoteVault vault;
+        auto meeting = vault.store->beginMemo(Kind::meeting, noteStart, testing::recordingID(1), "");
         MeetingEvent event;
         event.title = "Sync";
         // Meeting properties written into the note are no edit of the user's.
@@ -341,7 +341,7 @@ TEST(VaultStoreNotes, DiscardDeletesOnlyAnUntouchedNote) {
         // Already gone: no error.
         vault.store->discard(meeting);
     }
-    Vault vault;
+    NoteVault vault;
     auto nested = vault.completedMemo(1);
     fs::create_directories(nested.directoryURL / "inner");
     const VoiceMemoSession deep(nested.directoryURL / "inner", nested.memo, vault.root());

@@ -28,10 +28,8 @@ using Kind = VoiceMemo::Kind;
 using Status = VoiceMemo::Status;
 using Source = VoiceMemo::AudioTrack::Source;
 
-platform::Uuid uuid(int n) { return testing::recordingID(n); }
-
 // 2025-03-14T09:26:53.589Z
-const Date start = Date::fromUnix(1741944413.589);
+const Date storeStart = Date::fromUnix(1741944413.589);
 
 using Vault = testing::RecordingVault;
 
@@ -49,10 +47,10 @@ TEST(VaultStore, NewSessionsGetFoldersNamedByTheirUtcStartAndNeverShareOne) {
     Vault vault;
     fs::create_directories(vault.root() / "Recordings");
     writeFile(vault.root() / "Recordings/2025-03-14T09-26-53.589Z-3", "a file takes the name too");
-    const auto first = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
-    const auto second = vault.store->beginMemo(Kind::voiceMemo, start, uuid(2), "");
-    const auto third = vault.store->beginMemo(Kind::meeting, start, uuid(3), "");
-    const auto dictation = vault.store->beginMemo(Kind::dictation, start, uuid(4), "Projects");
+    const auto first = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
+    const auto second = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(2), "");
+    const auto third = vault.store->beginMemo(Kind::meeting, storeStart, testing::recordingID(3), "");
+    const auto dictation = vault.store->beginMemo(Kind::dictation, storeStart, testing::recordingID(4), "Projects");
     EXPECT_EQ(first.directoryURL, vault.root() / "Recordings/2025-03-14T09-26-53.589Z");
     EXPECT_EQ(second.directoryURL, vault.root() / "Recordings/2025-03-14T09-26-53.589Z-2");
     EXPECT_EQ(third.directoryURL, vault.root() / "Recordings/2025-03-14T09-26-53.589Z-4");
@@ -81,10 +79,10 @@ TEST(VaultStore, NewRecordsCarryTheirKindsTracksAndFolder) {
     };
     int n = 10;
     for (const Case& c : cases) {
-        const auto session = vault.store->beginMemo(c.kind, start, uuid(++n), c.browsing);
+        const auto session = vault.store->beginMemo(c.kind, storeStart, testing::recordingID(++n), c.browsing);
         const VoiceMemo& memo = session.memo;
         EXPECT_EQ(memo.schemaVersion, 1);
-        EXPECT_EQ(memo.id, uuid(n));
+        EXPECT_EQ(memo.id, testing::recordingID(n));
         EXPECT_EQ(memo.kind, c.kind);
         EXPECT_EQ(memo.status, Status::recording);
         EXPECT_EQ(memo.audioPath, "mic.aac");
@@ -101,19 +99,19 @@ TEST(VaultStore, NewRecordsCarryTheirKindsTracksAndFolder) {
 
 TEST(VaultStore, LifecycleStepsChangeOnlyTheirFields) {
     Vault vault;
-    auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    auto session = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
     session = vault.store->fail(session, "Disk full");
     EXPECT_EQ(session.memo.error, "Disk full");
 
     MeetingEvent meeting;
     meeting.title = "Sync";
-    session = vault.store->markTranscribing(session, start.addingSeconds(65), 65.5, std::nullopt, meeting);
+    session = vault.store->markTranscribing(session, storeStart.addingSeconds(65), 65.5, std::nullopt, meeting);
     EXPECT_EQ(session.memo.status, Status::transcribing);
     EXPECT_FALSE(session.memo.error);
     EXPECT_EQ(session.memo.duration, 65.5);
     EXPECT_EQ(session.memo.audioTracks->size(), 1u);
     EXPECT_EQ(session.memo.calendarEvent, meeting);
-    session = vault.store->markTranscribing(session, start.addingSeconds(66), 66, std::nullopt, std::nullopt);
+    session = vault.store->markTranscribing(session, storeStart.addingSeconds(66), 66, std::nullopt, std::nullopt);
     EXPECT_EQ(session.memo.calendarEvent, meeting);
 
     session.memo.speakerLabels = SpeakerLabels{{"me", "  Ann "}, {"speaker-2", "Bob"}};
@@ -148,7 +146,7 @@ TEST(VaultStore, LifecycleStepsChangeOnlyTheirFields) {
 
 TEST(VaultStore, TheLogOnlyEverGrows) {
     Vault vault;
-    const auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    const auto session = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
     vault.store->appendTranscribeLog("started", session);
     vault.store->appendTranscribeLog("finished", session);
     const std::string log = readFile(session.directoryURL / "transcribe.log");
@@ -201,7 +199,7 @@ TEST(VaultStore, ResolvableFoldersAndRelativePaths) {
 
 TEST(VaultStore, LookupsReadOnlyWhatIsSafeAndCountTheirReads) {
     Vault vault;
-    const auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    const auto session = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
     const std::string name = session.directoryURL.filename().string();
     EXPECT_EQ(vault.store->metadataReads(), 0);
     const auto found = vault.store->memoSession("Recordings/" + name);
@@ -210,11 +208,11 @@ TEST(VaultStore, LookupsReadOnlyWhatIsSafeAndCountTheirReads) {
     // The record keeps whole seconds; the folder name keeps the milliseconds.
     EXPECT_EQ(found->memo.createdAt, Date::fromUnix(1741944413));
     EXPECT_EQ(vault.store->metadataReads(), 1);
-    EXPECT_EQ(vault.store->memoSession(uuid(1))->directoryURL, session.directoryURL);
+    EXPECT_EQ(vault.store->memoSession(testing::recordingID(1))->directoryURL, session.directoryURL);
 
     // Kind note, an unsafe record, a missing record: no session.
     VoiceMemo note = session.memo;
-    note.id = uuid(2);
+    note.id = testing::recordingID(2);
     note.kind = Kind::note;
     writeFile(vault.root() / "Recordings/note/transcript.json", encodeVoiceMemo(note));
     std::string unsafe = readFile(session.metadataURL);
@@ -224,7 +222,7 @@ TEST(VaultStore, LookupsReadOnlyWhatIsSafeAndCountTheirReads) {
     for (const char* path : {"Recordings/note", "Recordings/unsafe", "Recordings/empty"}) {
         EXPECT_FALSE(vault.store->memoSession(path)) << path;
     }
-    EXPECT_FALSE(vault.store->memoSession(uuid(2)));
+    EXPECT_FALSE(vault.store->memoSession(testing::recordingID(2)));
 
     // The lower-case legacy folder as a link to the real one is not followed.
     fs::create_directory_symlink(vault.root() / "Recordings", vault.root() / "recordings");
@@ -236,7 +234,7 @@ TEST(VaultStore, LookupsReadOnlyWhatIsSafeAndCountTheirReads) {
 
 TEST(VaultStore, DerivedAudioIsMeasuredAndDiscarded) {
     Vault vault;
-    auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    auto session = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
     writeFile(session.directoryURL / "mic.aac", std::string(100, 'm'));
     writeFile(session.directoryURL / "mic-cleaned.aac", std::string(40, 'c'));
     session = vault.store->updateAudioTracks(
@@ -261,7 +259,7 @@ TEST(VaultStore, DerivedAudioIsMeasuredAndDiscarded) {
 
 TEST(VaultStore, TrashingRefusesFoldersOutsideTheRecordings) {
     Vault vault;
-    const auto session = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "");
+    const auto session = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "");
     VoiceMemoSession nested(vault.root() / "Recordings/a/b", session.memo);
     fs::create_directories(nested.directoryURL);
     EXPECT_EQ(errorOf([&] { vault.store->trashRecording(nested); }), VaultStore::VaultErrorCode::invalidSession);
@@ -286,7 +284,7 @@ TEST(VaultStore, TrashingLeavesTheOutsideAloneWhileTheRecordingsFolderIsSwappedF
     for (const std::string suffix : {"", "-2", "-3", "-4", "-5"}) {
         writeFile(outside.path() / "Recordings" / (base + suffix) / "transcript.json", "canary");
     }
-    const VoiceMemo memo = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "").memo;
+    const VoiceMemo memo = vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(1), "").memo;
     ASSERT_TRUE(vault.store->trashRecording(VoiceMemoSession(recordings / base, memo)));
     VoiceMemo noteRecording = memo;
     noteRecording.kind = Kind::note;
@@ -317,7 +315,8 @@ TEST(VaultStore, TrashingLeavesTheOutsideAloneWhileTheRecordingsFolderIsSwappedF
     std::vector<fs::path> trashed;
     const auto round = [&] {
         attempt([&] {
-            if (auto to = vault.store->trashRecording(vault.store->beginMemo(Kind::voiceMemo, start, uuid(2), ""))) {
+            if (auto to = vault.store->trashRecording(
+                    vault.store->beginMemo(Kind::voiceMemo, storeStart, testing::recordingID(2), ""))) {
                 trashed.push_back(*to);
             }
         });

@@ -21,7 +21,7 @@
 namespace tovu {
 namespace {
 
-using Case = ShareError::Case;
+using ErrorCase = ShareError::Case;
 
 ShareClient::Digest randomDigest() {
     ShareClient::Digest digest;
@@ -136,9 +136,9 @@ server.listen(0, "127.0.0.1", () => console.log(server.address().port));
 TEST_F(ShareClientTest, CreateTriesOneForcedRefreshAfterSignedOut) {
     const auto hash = randomDigest();
     // No source, or one that cannot give a token: nothing is sent.
-    EXPECT_EQ(shareFailure([&] { client(nullptr).create(objects, hash, "t"); }), ShareError(Case::signedOut));
+    EXPECT_EQ(shareFailure([&] { client(nullptr).create(objects, hash, "t"); }), ShareError(ErrorCase::signedOut));
     tokens->supported = false;
-    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, "t"); }), ShareError(Case::signedOut));
+    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, "t"); }), ShareError(ErrorCase::signedOut));
     EXPECT_EQ(service.requestCount(), 0);
     tokens->supported = true;
 
@@ -157,9 +157,9 @@ TEST_F(ShareClientTest, CreateTriesOneForcedRefreshAfterSignedOut) {
 
     // The source's own "nobody is signed in" errors mean signed out; its other errors pass on.
     tokens->failure = [](bool) { throw TovuAccountError(TovuAccountError::Case::signedOut); };
-    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, ""); }), ShareError(Case::signedOut));
+    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, ""); }), ShareError(ErrorCase::signedOut));
     tokens->failure = [](bool) { throw LLMError::notSignedIn(); };
-    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, ""); }), ShareError(Case::signedOut));
+    EXPECT_EQ(shareFailure([&] { client().create(objects, hash, ""); }), ShareError(ErrorCase::signedOut));
     tokens->failure = [](bool) { throw TovuAccountError(TovuAccountError::Case::offline); };
     tokens->asked.clear();
     EXPECT_THROW(client().create(objects, hash, ""), TovuAccountError);
@@ -191,7 +191,8 @@ TEST_F(ShareClientTest, UpdateUsesTheAccountWhileItCanAndTheSecretOtherwise) {
     tokens->asked.clear();
     service.queue({401, R"({"error":{"code":"signed_out"}})"});
     service.queue({401, R"({"error":{"code":"signed_out"}})"});
-    EXPECT_EQ(shareFailure([&] { client().update(id, secret, objects, std::nullopt); }), ShareError(Case::signedOut));
+    EXPECT_EQ(shareFailure([&] { client().update(id, secret, objects, std::nullopt); }),
+              ShareError(ErrorCase::signedOut));
     EXPECT_EQ(tokens->asked, (std::vector<bool>{false, true}));
 
     // Once the account is gone midway, the secret updates the share.
@@ -207,12 +208,12 @@ TEST_F(ShareClientTest, RevokeUsesTheSecretAndWantsNoContent) {
     const auto id = client().create(objects, platform::sha256(std::span<const std::uint8_t>(secret)), "t").id;
     service.queue({200, "{}"});
     EXPECT_EQ(shareFailure([&] { client().revoke(id, secret); }), ShareError::server(200, ""));
-    EXPECT_EQ(shareFailure([&] { client().revoke(id, randomDigest()); }), ShareError(Case::notOwner));
+    EXPECT_EQ(shareFailure([&] { client().revoke(id, randomDigest()); }), ShareError(ErrorCase::notOwner));
     tokens->supported = false;
     client().revoke(id, secret);
     EXPECT_EQ(service.seen().back().headers.at("Authorization"), "Bearer " + platform::Base64URL::encode(secret));
     EXPECT_FALSE(service.share(id));
-    EXPECT_EQ(shareFailure([&] { client().revoke(id, secret); }), ShareError(Case::gone));
+    EXPECT_EQ(shareFailure([&] { client().revoke(id, secret); }), ShareError(ErrorCase::gone));
 }
 
 TEST_F(ShareClientTest, UnreadableAnswersAndTransportFailures) {
@@ -248,20 +249,21 @@ TEST(ShareClientCheck, StatusesAndCodesBecomeTheirErrors) {
         std::string sentence;
     };
     const Case_ cases[] = {
-        {401, body("signed_out"), ShareError(Case::signedOut), "Sign in to Tovu to share this note."},
+        {401, body("signed_out"), ShareError(ErrorCase::signedOut), "Sign in to Tovu to share this note."},
         {401, body("other"), ShareError::server(401, "From the service."), "From the service."},
-        {403, body("not_link_owner"), ShareError(Case::notOwner), "This link belongs to another account."},
+        {403, body("not_link_owner"), ShareError(ErrorCase::notOwner), "This link belongs to another account."},
         {403, "", ShareError::server(403, ""), host + " couldn\u2019t make the link. Try again."},
-        {404, body("not_shared"), ShareError(Case::gone),
+        {404, body("not_shared"), ShareError(ErrorCase::gone),
          "This link no longer works, so it can\u2019t be updated. Make a new link instead."},
         {404, "", ShareError::server(404, ""), host + " couldn\u2019t make the link. Try again."},
-        {413, body("anything"), ShareError(Case::tooLarge), "This note is larger than a shared link can hold."},
-        {413, "", ShareError(Case::tooLarge), "This note is larger than a shared link can hold."},
-        {429, "", ShareError(Case::rateLimited), "Too many links at once. Try again in a minute."},
-        {429, body("slow_down"), ShareError(Case::rateLimited), "Too many links at once. Try again in a minute."},
-        {429, body("share_limit_reached"), ShareError(Case::dailyLimit),
+        {413, body("anything"), ShareError(ErrorCase::tooLarge), "This note is larger than a shared link can hold."},
+        {413, "", ShareError(ErrorCase::tooLarge), "This note is larger than a shared link can hold."},
+        {429, "", ShareError(ErrorCase::rateLimited), "Too many links at once. Try again in a minute."},
+        {429, body("slow_down"), ShareError(ErrorCase::rateLimited), "Too many links at once. Try again in a minute."},
+        {429, body("share_limit_reached"), ShareError(ErrorCase::dailyLimit),
          "You\u2019ve made as many links as you can today. Try again tomorrow."},
-        {503, body("sharing_paused"), ShareError(Case::paused), "Sharing is paused for today. Try again tomorrow."},
+        {503, body("sharing_paused"), ShareError(ErrorCase::paused),
+         "Sharing is paused for today. Try again tomorrow."},
         {503, body("SHARING_PAUSED"), ShareError::server(503, "From the service."), "From the service."},
         {500, "<html>oops</html>", ShareError::server(500, ""), host + " couldn\u2019t make the link. Try again."},
         {500, R"({"message":"not inside error"})", ShareError::server(500, ""),

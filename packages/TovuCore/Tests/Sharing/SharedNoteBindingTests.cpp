@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Reason = SharedNoteBinding::Disconnection::Reason;
 
-Date at(std::string_view text) { return *platform::parseIso8601(text); }
+Date bindingDate(std::string_view text) { return *platform::parseIso8601(text); }
 
 class SharedNoteBindings : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 
     SharedNoteBinding make(std::string note, std::string path) const {
         return SharedNoteBinding(std::move(note), std::move(path), "owner@example", "note-key",
-                                 at("2026-03-07T14:05:09Z"));
+                                 bindingDate("2026-03-07T14:05:09Z"));
     }
     std::vector<std::string> notes() const {
         std::vector<std::string> out;
@@ -52,7 +52,8 @@ protected:
 TEST_F(SharedNoteBindings, WritesTheFileFormAndReadsItBack) {
     auto full = make("full", "Projects/a.md");
     full.landed = std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}};
-    full.disconnected = SharedNoteBinding::Disconnection{Reason::everyoneLeft, "someone", at("2026-04-01T08:00:00Z")};
+    full.disconnected =
+        SharedNoteBinding::Disconnection{Reason::everyoneLeft, "someone", bindingDate("2026-04-01T08:00:00Z")};
     full.save(root);
     const auto plain = make("plain", "b.md");
     plain.save(root);
@@ -151,7 +152,8 @@ TEST_F(SharedNoteBindings, FollowNotesMovesEveryMatchAndPostsOnce) {
     make("one", "a.md").save(root);
     make("two", "a.md").save(root);
     auto gone = make("three", "a.md");
-    gone.disconnected = SharedNoteBinding::Disconnection{Reason::stopped, std::nullopt, at("2026-04-01T08:00:00Z")};
+    gone.disconnected =
+        SharedNoteBinding::Disconnection{Reason::stopped, std::nullopt, bindingDate("2026-04-01T08:00:00Z")};
     gone.save(root);
     make("other", "A.md").save(root);
     SharedNoteBinding::followNotes(root, {});

@@ -8,24 +8,24 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // As loaded from a vault without legacy recording folders.
-VaultLayout loadedDefault() {
+VaultLayout defaultLayoutAsLoaded() {
     VaultLayout layout;
     layout.occupiedLegacyFolders.clear();
     return layout;
 }
 
 TEST(VaultLayoutQueries, NonNoteFoldersAndThePathsInsideThem) {
-    EXPECT_EQ(loadedDefault().nonNoteFolders(), (Strings{"Attachments", "Chats", "Recordings"}));
-    VaultLayout legacy = loadedDefault();
+    EXPECT_EQ(defaultLayoutAsLoaded().nonNoteFolders(), (Strings{"Attachments", "Chats", "Recordings"}));
+    VaultLayout legacy = defaultLayoutAsLoaded();
     legacy.occupiedLegacyFolders = {"recordings"};
     EXPECT_EQ(legacy.nonNoteFolders(), (Strings{"Attachments", "Chats", "Recordings", "recordings"}));
     EXPECT_EQ(VaultLayout().nonNoteFolders(),
               (Strings{"Attachments", "Chats", "Recordings", "dictation_recordings", "recordings"}));
-    VaultLayout shared = loadedDefault();
+    VaultLayout shared = defaultLayoutAsLoaded();
     shared.attachments = "Recordings";
     EXPECT_EQ(shared.nonNoteFolders(), (Strings{"Chats", "Recordings"}));
 
-    const VaultLayout layout = loadedDefault();
+    const VaultLayout layout = defaultLayoutAsLoaded();
     const std::pair<std::string, bool> inside[] = {
         {"Recordings", false},
         {"", false},
@@ -38,20 +38,20 @@ TEST(VaultLayoutQueries, NonNoteFoldersAndThePathsInsideThem) {
     };
     for (const auto& [path, expected] : inside) EXPECT_EQ(layout.isInsideNonNoteFolder(path), expected) << path;
 
-    VaultLayout media = loadedDefault();
+    VaultLayout media = defaultLayoutAsLoaded();
     media.recordings = "Media/Audio";
     EXPECT_TRUE(media.isInsideNonNoteFolder("Media/Audio/x.md"));
     EXPECT_FALSE(media.isInsideNonNoteFolder("Media/x.md"));
 
     // Composed and decomposed spellings of a name are one folder.
-    VaultLayout accented = loadedDefault();
+    VaultLayout accented = defaultLayoutAsLoaded();
     accented.recordings = "Aufna\u0308hmen";
     EXPECT_TRUE(accented.isInsideNonNoteFolder("Aufn\u00e4hmen/a.md"));
     EXPECT_TRUE(accented.isNonNoteFolder("Aufn\u00e4hmen"));
 }
 
 TEST(VaultLayoutQueries, ArchiveNotesAndKinds) {
-    const VaultLayout layout = loadedDefault();
+    const VaultLayout layout = defaultLayoutAsLoaded();
     EXPECT_TRUE(layout.isArchiveFolder("Archive"));
     EXPECT_TRUE(layout.isArchiveFolder("Archive/2023"));
     EXPECT_FALSE(layout.isArchiveFolder("Archived"));
@@ -67,7 +67,7 @@ TEST(VaultLayoutQueries, ArchiveNotesAndKinds) {
     EXPECT_EQ(layout.kind("Archive"), VaultFolderKind::archive);
     EXPECT_EQ(layout.kind("Archive/2023"), VaultFolderKind::folder);
     EXPECT_EQ(layout.kind("Attachments"), VaultFolderKind::attachments);
-    VaultLayout files = loadedDefault();
+    VaultLayout files = defaultLayoutAsLoaded();
     files.recordings = "Files";
     files.attachments = "Files";
     EXPECT_EQ(files.kind("Files"), VaultFolderKind::recordings);
@@ -80,7 +80,7 @@ TEST(VaultLayoutQueries, ArchiveNotesAndKinds) {
 }
 
 TEST(VaultLayoutQueries, SidebarPlacementRecordsOnlyDepartures) {
-    const VaultLayout layout = loadedDefault();
+    const VaultLayout layout = defaultLayoutAsLoaded();
     EXPECT_TRUE(layout.isUnderMore("Archive"));
     EXPECT_FALSE(layout.isUnderMore("Archive/2023"));
     EXPECT_FALSE(layout.isUnderMore(""));
@@ -106,7 +106,7 @@ TEST(VaultLayoutQueries, SidebarPlacementRecordsOnlyDepartures) {
 }
 
 TEST(VaultLayoutQueries, SidebarLists) {
-    VaultLayout layout = loadedDefault();
+    VaultLayout layout = defaultLayoutAsLoaded();
     EXPECT_EQ(layout.offeredLists(), (std::vector<VaultList>{VaultList::links, VaultList::reminders}));
     layout.remindersEnabled = false;
     layout.listsUnderMore = {VaultList::reminders};
@@ -115,7 +115,8 @@ TEST(VaultLayoutQueries, SidebarLists) {
     EXPECT_TRUE(layout.moreLists().empty());
     EXPECT_TRUE(layout.isUnderMore(VaultList::reminders));
 
-    const VaultLayout moved = loadedDefault().setting(VaultList::reminders, true).setting(VaultList::links, true);
+    const VaultLayout moved =
+        defaultLayoutAsLoaded().setting(VaultList::reminders, true).setting(VaultList::links, true);
     EXPECT_EQ(moved.listsUnderMore, (std::vector<VaultList>{VaultList::links, VaultList::reminders}));
     EXPECT_EQ(moved.moreLists(), (std::vector<VaultList>{VaultList::links, VaultList::reminders}));
     EXPECT_TRUE(moved.setting(VaultList::links, false).sidebarLists() == std::vector<VaultList>{VaultList::links});
@@ -125,7 +126,7 @@ TEST(VaultLayoutQueries, SidebarLists) {
 }
 
 TEST(VaultLayoutQueries, FoldersForNewNotes) {
-    VaultLayout layout = loadedDefault();
+    VaultLayout layout = defaultLayoutAsLoaded();
     layout.meetingNotes = "Meetings";
     EXPECT_EQ(layout.folderForNewNote(VoiceMemo::Kind::meeting), "Meetings");
     EXPECT_EQ(layout.folderForNewNote(VoiceMemo::Kind::dictation), "");
@@ -135,7 +136,7 @@ TEST(VaultLayoutQueries, FoldersForNewNotes) {
     layout.newNotes = "Inbox";
     EXPECT_EQ(layout.folderForNewNote(NewNoteFolder::notes, "Projects"), "Projects");
     EXPECT_EQ(layout.folderForNewNote(NewNoteFolder::notes, "Attachments"), "Inbox");
-    EXPECT_EQ(loadedDefault().folderForNewNote(NewNoteFolder::notes, ""), "");
+    EXPECT_EQ(defaultLayoutAsLoaded().folderForNewNote(NewNoteFolder::notes, ""), "");
 
     EXPECT_EQ(layout.setting(" /Inbox/ ", NewNoteFolder::notes).newNotes, "Inbox");
     EXPECT_EQ(layout.setting("/Inbox", NewNoteFolder::notes).newNotes, "");
@@ -177,7 +178,7 @@ TEST(VaultFavorite, StoredFormsBothWays) {
 
 TEST(VaultFavorite, LayoutEditsFollowNotes) {
     using Favorites = std::vector<VaultFavorite>;
-    VaultLayout layout = loadedDefault();
+    VaultLayout layout = defaultLayoutAsLoaded();
     layout.favorites = {VaultFavorite::note("A.md"), VaultFavorite::folder("A.md"), VaultFavorite::note("C.md")};
 
     EXPECT_EQ(layout.followingNote("A.md", "B.md")->favorites,

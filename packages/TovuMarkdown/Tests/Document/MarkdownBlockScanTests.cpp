@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using P = MarkdownDocumentParser;
 
-std::u16string u(std::string_view text) { return platform::toUTF16(text); }
+using tovu::testing::u;
 
 TEST(MarkdownBlockScan, FencedCodeBlocks) {
     const std::u16string text = u("a\n```swift ui\ncode\n```\nb\n");

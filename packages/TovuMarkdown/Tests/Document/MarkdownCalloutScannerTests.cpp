@@ -1,13 +1,14 @@
 #include "TovuMarkdown/Document/MarkdownCalloutScanner.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
 namespace tovu {
 namespace {
 
-std::u16string u(std::string_view text) { return platform::toUTF16(text); }
+using tovu::testing::u;
 
 TEST(MarkdownCalloutScanner, Declarations) {
     struct Row {

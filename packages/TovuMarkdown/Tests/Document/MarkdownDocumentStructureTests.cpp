@@ -2,6 +2,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace tovu {
 namespace {
 
-std::u16string u(std::string_view text) { return platform::toUTF16(text); }
+using tovu::testing::u;
 
 // Replaces a range of the text and tells the structure, as the text view does.
 Utf16Range edit(MarkdownDocumentStructure& structure, std::u16string& text, int64_t location, int64_t length,

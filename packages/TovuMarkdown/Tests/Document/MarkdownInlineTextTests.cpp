@@ -11,7 +11,7 @@ namespace {
 
 using platform::Utf16Range;
 
-using Kind = MarkdownAttributedText::Intent::Kind;
+using IntentKind = MarkdownAttributedText::Intent::Kind;
 
 TEST(MarkdownInlineText, RewritesAndParses) {
     struct Row {
@@ -46,7 +46,7 @@ TEST(MarkdownInlineText, RewritesAndParses) {
     const auto bold = MarkdownInlineText::attributed("A **bold** title");
     ASSERT_EQ(bold.runs.size(), 1u);
     EXPECT_EQ(bold.runs[0].range, (Utf16Range{2, 4}));
-    EXPECT_TRUE(bold.runs[0].has(Kind::strong));
+    EXPECT_TRUE(bold.runs[0].has(IntentKind::strong));
     EXPECT_EQ(MarkdownInlineText::attributed("~~gone~~ [a](https://x.org)").html(),
               "<del>gone</del> <a href=\"https://x.org\">a</a>");
     EXPECT_EQ(MarkdownInlineText::attributed("***a***").html(), "<em><strong>a</strong></em>");

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using platform::Utf16Range;
 
 using Strings = std::vector<std::string>;
 
-std::u16string u(std::string_view text) { return platform::toUTF16(text); }
+using tovu::testing::u;
 
 Strings titles(std::string_view text) {
     Strings out;

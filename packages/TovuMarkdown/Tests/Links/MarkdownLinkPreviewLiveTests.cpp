@@ -17,7 +17,7 @@ namespace {
 using platform::URL;
 namespace Preview = MarkdownLinkPreview;
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL liveURL(const std::string& text) { return *URL::parse(text); }
 
 std::string pictureOf(std::size_t size) {
     std::string bytes(size, '\0');
@@ -98,7 +98,7 @@ TEST_F(MarkdownLinkPreviewLiveTests, readsTheTitleAndThePictureBytesUpToFiveMebi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto preview = Preview::live(url(at(c.path)));
+        const auto preview = Preview::live(liveURL(at(c.path)));
         ASSERT_EQ(preview.has_value(), c.title.has_value());
         if (!preview) continue;
         EXPECT_EQ(preview->title, c.title);
@@ -116,8 +116,8 @@ TEST_F(MarkdownLinkPreviewLiveTests, underTheTestRunnerTheDefaultSourceAsksNobod
     ASSERT_TRUE(TovuNetwork::isRunningTests());
     const auto earlier = Preview::setSource(nullptr);
     const auto refusedBefore = TovuNetwork::refusedRequests().size();
-    EXPECT_EQ(Preview::preview(url("https://example.com/page"), Date::fromUnix(1000)), std::nullopt);
-    EXPECT_EQ(Preview::preview(url(at("/og")), Date::fromUnix(1000)), std::nullopt);
+    EXPECT_EQ(Preview::preview(liveURL("https://example.com/page"), Date::fromUnix(1000)), std::nullopt);
+    EXPECT_EQ(Preview::preview(liveURL(at("/og")), Date::fromUnix(1000)), std::nullopt);
     EXPECT_EQ(server_.requestCount(), 0);
     EXPECT_EQ(TovuNetwork::refusedRequests().size(), refusedBefore);
     Preview::setSource(earlier);
@@ -130,17 +130,17 @@ TEST_F(MarkdownLinkPreviewLiveTests, thePagesTheFetcherReadIsNotReadAgainForItsP
         return Preview::live(address);
     };
     const auto earlier = Preview::setSource(reading, true);
-    const auto card = MarkdownRichLinkFetcher::fetch(url(at("/no-image")));
+    const auto card = MarkdownRichLinkFetcher::fetch(liveURL(at("/no-image")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->title, "Words only");
     EXPECT_EQ(asked.load(), 0);
     EXPECT_EQ(server_.requestCount(), 1);
-    EXPECT_EQ(Preview::preview(url(at("/no-image")))->title, "Words only");
+    EXPECT_EQ(Preview::preview(liveURL(at("/no-image")))->title, "Words only");
     EXPECT_EQ(server_.requestCount(), 1);
 
     // A source of another kind keeps its own answers.
     Preview::setSource(reading, false);
-    EXPECT_TRUE(MarkdownRichLinkFetcher::fetch(url(at("/no-image"))));
+    EXPECT_TRUE(MarkdownRichLinkFetcher::fetch(liveURL(at("/no-image"))));
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(server_.requestCount(), 3);
     Preview::setSource(earlier);
@@ -158,11 +158,11 @@ TEST_F(MarkdownLinkPreviewLiveTests, aFetchThroughTheCallersSessionAsksNoPreview
             return Preview::live(address);
         },
         true);
-    EXPECT_EQ(MarkdownRichLinkFetcher::fetch(url(at("/og")), false, {}, restricted.get()), std::nullopt);
+    EXPECT_EQ(MarkdownRichLinkFetcher::fetch(liveURL(at("/og")), false, {}, restricted.get()), std::nullopt);
     EXPECT_EQ(asked.load(), 0);
     EXPECT_EQ(server_.requestCount(), 0);
     // Through the process's session the same page is read and its preview stands ready.
-    EXPECT_TRUE(MarkdownRichLinkFetcher::fetch(url(at("/og"))));
+    EXPECT_TRUE(MarkdownRichLinkFetcher::fetch(liveURL(at("/og"))));
     Preview::setSource(earlier);
 }
 
@@ -171,7 +171,7 @@ TEST_F(MarkdownLinkPreviewLiveTests, atMostSixPreviewsDownloadAtOnce) {
     std::atomic<int> answered = 0;
     for (int index = 0; index < 20; ++index) {
         askers.emplace_back([&, index] {
-            if (Preview::live(url(at("/slow/" + std::to_string(index))))) ++answered;
+            if (Preview::live(liveURL(at("/slow/" + std::to_string(index))))) ++answered;
         });
     }
     for (auto& asker : askers) asker.join();

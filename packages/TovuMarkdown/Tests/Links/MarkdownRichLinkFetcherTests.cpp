@@ -25,7 +25,7 @@ std::filesystem::path pages() { return testing::sourceRoot() / "testdata/richlin
 
 std::string page(const std::string& name) { return testing::readFile(pages() / name); }
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL fetchedURL(const std::string& text) { return *URL::parse(text); }
 
 class MarkdownRichLinkFetcherTests : public ::testing::Test {
 protected:
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_F(MarkdownRichLinkFetcherTests, readsTitlesDescriptionsSitesIconsAndColours) {
-    const auto card = Fetcher::fetch(url(at("/richlink/og-title.html")));
+    const auto card = Fetcher::fetch(fetchedURL(at("/richlink/og-title.html")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->title, "The Open Graph title");
     EXPECT_EQ(card->description, "Fish & chips, \"fresh\"");
@@ -139,7 +139,7 @@ TEST_F(MarkdownRichLinkFetcherTests, readsTitlesDescriptionsSitesIconsAndColours
     EXPECT_EQ(card->accent, "#33aa77");
     EXPECT_EQ(card->url, at("/richlink/og-title.html"));
 
-    const auto multiline = Fetcher::fetch(url(at("/richlink/multiline-title.html")));
+    const auto multiline = Fetcher::fetch(fetchedURL(at("/richlink/multiline-title.html")));
     ASSERT_TRUE(multiline);
     EXPECT_EQ(multiline->title, "Caf\u00E9 & Cr\u00E8me \u2014 the <best> \u20AC page");
     EXPECT_EQ(multiline->host, "127.0.0.1");
@@ -148,7 +148,7 @@ TEST_F(MarkdownRichLinkFetcherTests, readsTitlesDescriptionsSitesIconsAndColours
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, resolvesAgainstThePageAfterRedirectsButKeepsTheRequestedAddress) {
-    const auto card = Fetcher::fetch(url(at("/moved")));
+    const auto card = Fetcher::fetch(fetchedURL(at("/moved")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->url, at("/moved"));
     EXPECT_EQ(card->image, at("/richlink/pictures/first.jpg"));
@@ -157,15 +157,15 @@ TEST_F(MarkdownRichLinkFetcherTests, resolvesAgainstThePageAfterRedirectsButKeep
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, refusedPagesGiveNoCard) {
-    EXPECT_EQ(Fetcher::fetch(url(at("/accepted"))), std::nullopt);
-    EXPECT_EQ(Fetcher::fetch(url(at("/missing"))), std::nullopt);
-    EXPECT_EQ(Fetcher::fetch(url(at("/richlink/bot-check.html"))), std::nullopt);
-    EXPECT_EQ(Fetcher::fetch(url(at("/to-ftp"))), std::nullopt);
-    EXPECT_EQ(Fetcher::fetch(url("ftp://127.0.0.1/file")), std::nullopt);
-    EXPECT_EQ(Fetcher::fetch(url("file:///etc/hostname")), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL(at("/accepted"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL(at("/missing"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL(at("/richlink/bot-check.html"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL(at("/to-ftp"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL("ftp://127.0.0.1/file")), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL("file:///etc/hostname")), std::nullopt);
     // Under the test runner no public host is reached.
     const auto before = TovuNetwork::refusedRequests().size();
-    EXPECT_EQ(Fetcher::fetch(url("https://example.com/")), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL("https://example.com/")), std::nullopt);
     EXPECT_GT(TovuNetwork::refusedRequests().size(), before);
 }
 
@@ -174,18 +174,18 @@ TEST_F(MarkdownRichLinkFetcherTests, goesThroughTheSessionItIsGiven) {
     refusing.refusesNonPublicAddresses = true;
     const auto session = TovuNetwork::session(refusing);
     const int before = server_.requestCount();
-    EXPECT_EQ(Fetcher::pageCard(url(at("/richlink/og-title.html")), false, {}, session.get()), std::nullopt);
+    EXPECT_EQ(Fetcher::pageCard(fetchedURL(at("/richlink/og-title.html")), false, {}, session.get()), std::nullopt);
     EXPECT_EQ(server_.requestCount(), before);
 
     refusing.admittedAddresses = {{"127.0.0.1", server_.port()}};
     const auto admitting = TovuNetwork::session(refusing);
-    const auto card = Fetcher::pageCard(url(at("/richlink/og-title.html")), false, {}, admitting.get());
+    const auto card = Fetcher::pageCard(fetchedURL(at("/richlink/og-title.html")), false, {}, admitting.get());
     ASSERT_TRUE(card);
     EXPECT_EQ(card->title, "The Open Graph title");
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, sendsTheBrowserHeadersAndNoCookies) {
-    ASSERT_TRUE(Fetcher::fetch(url(at("/headers"))));
+    ASSERT_TRUE(Fetcher::fetch(fetchedURL(at("/headers"))));
     std::lock_guard lock(mutex_);
     EXPECT_EQ(accept_, Fetcher::acceptHeader);
     EXPECT_EQ(agent_, Fetcher::userAgent);
@@ -193,22 +193,22 @@ TEST_F(MarkdownRichLinkFetcherTests, sendsTheBrowserHeadersAndNoCookies) {
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, readsAtMostOneMebibyte) {
-    const auto exact = Fetcher::fetch(url(at("/exact")));
+    const auto exact = Fetcher::fetch(fetchedURL(at("/exact")));
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->title, "End");
 
     // One more byte: the last character is cut, the bytes are no UTF-8 and read as Latin 1.
-    const auto cut = Fetcher::fetch(url(at("/one-more")));
+    const auto cut = Fetcher::fetch(fetchedURL(at("/one-more")));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->title, "End");
     const auto cutMeta = Fetcher::metadata(*Fetcher::decodedPage(sized(Fetcher::maximumPageBytes, true), std::nullopt),
-                                           url(at("/one-more")));
+                                           fetchedURL(at("/one-more")));
     EXPECT_EQ(cutMeta.title, "End");
     const auto latin = Fetcher::decodedPage(std::string("<title>Caf\xC3\xA9</title>\xC3"), std::nullopt);
     EXPECT_EQ(latin, "<title>Caf\u00C3\u00A9</title>\u00C3");
 
     const auto started = std::chrono::steady_clock::now();
-    const auto huge = Fetcher::fetch(url(at("/huge")));
+    const auto huge = Fetcher::fetch(fetchedURL(at("/huge")));
     EXPECT_TRUE(huge);
     // The transfer stopped: the server could not send the whole body.
     EXPECT_TRUE(testing::eventually([&] { return stopped_.load(); }));
@@ -217,7 +217,7 @@ TEST_F(MarkdownRichLinkFetcherTests, readsAtMostOneMebibyte) {
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, decodesADeclaredCharset) {
-    const auto card = Fetcher::fetch(url(at("/windows-1252")));
+    const auto card = Fetcher::fetch(fetchedURL(at("/windows-1252")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->title, "Caf\u00E9 \u20AC ok");
     EXPECT_EQ(Fetcher::decodedPage("<meta charset=\"iso-8859-7\"><title>\xE1</title>", std::nullopt),
@@ -232,24 +232,24 @@ TEST_F(MarkdownRichLinkFetcherTests, aCancelledFetchStopsAtOnce) {
         token.cancel();
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fetcher::fetch(url(at("/stall")), false, token), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(fetchedURL(at("/stall")), false, token), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     canceller.join();
     server_.release();
 }
 
 TEST(MarkdownRichLinkFetcherRules, themeColoursIconsAndThinTitles) {
-    const auto page1 = Fetcher::metadata(page("theme-media-first.html"), url("https://example.com/a"));
+    const auto page1 = Fetcher::metadata(page("theme-media-first.html"), fetchedURL("https://example.com/a"));
     EXPECT_EQ(page1.accent, "#ff000a");
-    const auto page2 = Fetcher::metadata(page("theme-media-only.html"), url("https://example.com/a"));
+    const auto page2 = Fetcher::metadata(page("theme-media-only.html"), fetchedURL("https://example.com/a"));
     EXPECT_EQ(page2.accent, "#abcdef");
-    const auto page3 = Fetcher::metadata(page("bad-theme.html"), url("https://example.com/a"));
+    const auto page3 = Fetcher::metadata(page("bad-theme.html"), fetchedURL("https://example.com/a"));
     EXPECT_EQ(page3.accent, std::nullopt);
-    const auto page4 = Fetcher::metadata(page("no-icons.html"), url("https://example.com/dir/p"));
+    const auto page4 = Fetcher::metadata(page("no-icons.html"), fetchedURL("https://example.com/dir/p"));
     EXPECT_EQ(page4.favicon, "https://example.com/favicon.ico");
     EXPECT_EQ(page4.title, "Only Twitter");
     EXPECT_EQ(page4.description, "bare-value");
-    const auto noHost = Fetcher::metadata("<p>nothing</p>", url("http:nohost"));
+    const auto noHost = Fetcher::metadata("<p>nothing</p>", fetchedURL("http:nohost"));
     EXPECT_EQ(noHost.favicon, std::nullopt);
     EXPECT_EQ(noHost.title, "http:nohost");
 
@@ -257,7 +257,7 @@ TEST(MarkdownRichLinkFetcherRules, themeColoursIconsAndThinTitles) {
     EXPECT_TRUE(Fetcher::isBotChallenge("Attention Required! | Cloudflare"));
     EXPECT_FALSE(Fetcher::isBotChallenge("A moment to remember"));
 
-    const auto site = url("https://www.example.com/page");
+    const auto site = fetchedURL("https://www.example.com/page");
     EXPECT_TRUE(Fetcher::isThinTitle(" ", site));
     EXPECT_TRUE(Fetcher::isThinTitle("WWW.example.com", site));
     EXPECT_TRUE(Fetcher::isThinTitle("example.com", site));
@@ -266,7 +266,7 @@ TEST(MarkdownRichLinkFetcherRules, themeColoursIconsAndThinTitles) {
 }
 
 TEST(MarkdownRichLinkFetcherRules, thePreviewFillsThinCardsOnly) {
-    const auto site = url("https://www.example.com/page");
+    const auto site = fetchedURL("https://www.example.com/page");
     const auto previous = MarkdownLinkPreview::setSource([](const URL&) {
         return MarkdownLinkPreview::Preview{std::string("  A real title "), std::string("\x89PNG")};
     });
@@ -346,7 +346,7 @@ print(json.dumps({'title': title, 'description': first('og:description', 'twitte
                                                 entry.path().string() + "' '" + base + "'");
         ASSERT_TRUE(judged.succeeded) << entry.path();
         const auto expected = nlohmann::json::parse(judged.output);
-        const auto card = Fetcher::metadata(page(entry.path().filename().string()), url(base));
+        const auto card = Fetcher::metadata(page(entry.path().filename().string()), fetchedURL(base));
         SCOPED_TRACE(entry.path().filename().string());
         EXPECT_EQ(card.title, expected["title"].get<std::string>());
         EXPECT_EQ(optionalJson(card.description), expected["description"]);

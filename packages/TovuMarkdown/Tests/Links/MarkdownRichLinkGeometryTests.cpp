@@ -34,8 +34,8 @@ TEST(MarkdownRichLinkGeometry, heightsLineHeightsAndWidths) {
         {Size::large, false, 1, 1, 77, 85, 1},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << MarkdownRichLinkSizes::rawValue(row.size) << " place " << row.isPlace
-                                        << " side " << row.side << " measure " << row.measure);
+        SCOPED_TRACE(::testing::Message() << MarkdownRichLinkSizes::rawValue(row.size) << " place " << row.isPlace
+                                          << " side " << row.side << " measure " << row.measure);
         EXPECT_EQ(MarkdownRichLinkGeometry::height(row.size, row.isPlace, row.side), row.height);
         EXPECT_EQ(MarkdownRichLinkGeometry::lineHeight(row.size, row.isPlace, row.side), row.lineHeight);
         EXPECT_EQ(MarkdownRichLinkGeometry::width(row.size, row.side, row.measure), row.width);
@@ -60,8 +60,8 @@ TEST(MarkdownRichLinkGeometry, sizeIsStoredOnlyWhenItDiffersFromTheDefault) {
         {true, Size::small, Size::small},  {true, Size::medium, Size::medium},  {true, Size::large, std::nullopt},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "place " << row.isPlace << " to "
-                                        << MarkdownRichLinkSizes::rawValue(row.to));
+        SCOPED_TRACE(::testing::Message()
+                     << "place " << row.isPlace << " to " << MarkdownRichLinkSizes::rawValue(row.to));
         for (const std::optional<Size> before : {std::optional<Size>(), std::optional<Size>(Size::small),
                                                  std::optional<Size>(Size::medium), std::optional<Size>(Size::large)}) {
             auto from = link;

@@ -16,7 +16,7 @@ namespace {
 using platform::URL;
 namespace Fetcher = MarkdownRichLinkFetcher;
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL mapURL(const std::string& text) { return *URL::parse(text); }
 
 // Map hosts on loopback: short links on 127.0.0.1, the Apple Maps web host "localhost", consent
 // pages on any 127.0.0.x host. Every request the server sees is recorded with its method.
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(MarkdownRichLinkMapRoadTests, aShortLinkIsFollowedWithHeadToItsPlace) {
     MarkdownPlaceLookup::details() = [](const MarkdownMapPlace&) { return std::optional<MarkdownPlaceCandidate>(); };
-    const auto card = Fetcher::fetch(url(at("/short/place")));
+    const auto card = Fetcher::fetch(mapURL(at("/short/place")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->url,
               "http://localhost:" + std::to_string(server_.port()) + "/place?coordinate=48.2,16.3&name=Cafe");
@@ -108,21 +108,21 @@ TEST_F(MarkdownRichLinkMapRoadTests, aShortLinkIsFollowedWithHeadToItsPlace) {
     EXPECT_EQ(card->description, std::nullopt);
     EXPECT_EQ(requests(), (std::vector<std::string>{"HEAD /short/place", "HEAD /place"}));
 
-    const auto unnamed = Fetcher::fetch(url(at("/short/unnamed")));
+    const auto unnamed = Fetcher::fetch(mapURL(at("/short/unnamed")));
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->title, "Dropped Pin");
 }
 
 TEST_F(MarkdownRichLinkMapRoadTests, consentPagesAreUnwrappedOnlyToWebAddresses) {
-    const auto card = Fetcher::fetch(url(at("/short/consent")));
+    const auto card = Fetcher::fetch(mapURL(at("/short/consent")));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->url, "http://localhost:" + std::to_string(server_.port()) + "/place?coordinate=1,2");
     EXPECT_EQ(card->title, "Dropped Pin");
 
     // A consent page that points elsewhere stays what it is, which is no place.
-    EXPECT_EQ(Fetcher::fetch(url(at("/short/bad-consent"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(mapURL(at("/short/bad-consent"))), std::nullopt);
     // A short link that leads to a page gives nothing, and the page itself is not read.
-    EXPECT_EQ(Fetcher::fetch(url(at("/short/page"))), std::nullopt);
+    EXPECT_EQ(Fetcher::fetch(mapURL(at("/short/page"))), std::nullopt);
     const auto seen = requests();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET /page"), 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "HEAD /page"), 1);
@@ -143,7 +143,7 @@ TEST(MarkdownRichLinkConsentTests, unwrapsTheContinueTargetOfConsentPages) {
          "https://notconsent.google.com/?continue=https://a.b/"},
     };
     for (const auto& [given, expected] : cases) {
-        EXPECT_EQ(Fetcher::unwrappedConsentRedirect(url(std::string(given))).absoluteString(), expected) << given;
+        EXPECT_EQ(Fetcher::unwrappedConsentRedirect(mapURL(std::string(given))).absoluteString(), expected) << given;
     }
     MarkdownServiceHosts::replace(*earlier);
 }
@@ -159,7 +159,7 @@ TEST_F(MarkdownRichLinkMapRoadTests, applePlacesAreCompletedByTheLookup) {
         found.kind = MarkdownPlaceCandidate::Kind::pointOfInterest;
         return std::optional<MarkdownPlaceCandidate>(found);
     };
-    const auto card = Fetcher::fetch(url("http://localhost/?ll=48.21,16.37"));
+    const auto card = Fetcher::fetch(mapURL("http://localhost/?ll=48.21,16.37"));
     ASSERT_TRUE(card);
     EXPECT_EQ(card->url, "https://localhost/place?place-id=I6F&coordinate=48.21,16.37&name=Caf%C3%A9%20Central");
     EXPECT_EQ(card->title, "Café Central");
@@ -173,7 +173,7 @@ TEST_F(MarkdownRichLinkMapRoadTests, applePlacesAreCompletedByTheLookup) {
         same.place = place;
         return std::optional<MarkdownPlaceCandidate>(same);
     };
-    const auto kept = Fetcher::fetch(url("http://localhost/place?coordinate=1,2&name=Home&place-id=P"));
+    const auto kept = Fetcher::fetch(mapURL("http://localhost/place?coordinate=1,2&name=Home&place-id=P"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->url, "http://localhost/place?coordinate=1,2&name=Home&place-id=P");
     EXPECT_EQ(kept->title, "Home");
@@ -199,7 +199,7 @@ TEST_F(MarkdownRichLinkMapRoadTests, googlePlacesAreNamedFromTheirPreviewWithout
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         previewTitle_ = c.previewTitle;
-        const auto card = Fetcher::fetch(url(c.link));
+        const auto card = Fetcher::fetch(mapURL(c.link));
         ASSERT_TRUE(card);
         EXPECT_EQ(card->url, c.link);
         EXPECT_EQ(card->title, c.title);

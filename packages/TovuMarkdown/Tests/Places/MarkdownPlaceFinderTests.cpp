@@ -55,8 +55,8 @@ public:
     int prompts = 0, fixes = 0;
 };
 
-MarkdownPlaceCandidate candidate(std::string id, Kind kind, std::optional<std::string> address = std::nullopt,
-                                 std::optional<double> distance = std::nullopt) {
+MarkdownPlaceCandidate finderCandidate(std::string id, Kind kind, std::optional<std::string> address = std::nullopt,
+                                       std::optional<double> distance = std::nullopt) {
     return {id,   "Title " + id, std::move(address), {48.2, 16.3, "Title " + id, std::nullopt, Provider::apple, true},
             kind, distance};
 }
@@ -87,8 +87,8 @@ protected:
     std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue_{clock_};
     std::shared_ptr<FakeLocation> location_ = std::make_shared<FakeLocation>();
-    std::vector<MarkdownPlaceCandidate> around_ = {candidate("a", Kind::pointOfInterest),
-                                                   candidate("city:V", Kind::area)};
+    std::vector<MarkdownPlaceCandidate> around_ = {finderCandidate("a", Kind::pointOfInterest),
+                                                   finderCandidate("city:V", Kind::area)};
     std::optional<MarkdownLocation> asked_;
     std::shared_ptr<const MarkdownServiceHosts> earlierHosts_;
     MarkdownPlaceLookup::Nearby earlierNearby_;
@@ -269,11 +269,11 @@ TEST_F(MarkdownPlaceFinderTests, locationOutcomesAreToolErrorsOrPlainSentences) 
 TEST_F(MarkdownPlaceFinderTests, nearbyAnswersListFivePlacesVisitedNow) {
     around_.clear();
     for (int index = 1; index <= 7; ++index) {
-        around_.push_back(candidate(std::to_string(index), Kind::pointOfInterest,
-                                    index == 2 ? std::optional<std::string>("Street 2") : std::nullopt,
-                                    index == 1   ? 12.5
-                                    : index == 3 ? 1234.4
-                                                 : std::optional<double>()));
+        around_.push_back(finderCandidate(std::to_string(index), Kind::pointOfInterest,
+                                          index == 2 ? std::optional<std::string>("Street 2") : std::nullopt,
+                                          index == 1   ? 12.5
+                                          : index == 3 ? 1234.4
+                                                       : std::optional<double>()));
     }
     const std::string text = answer("ignored", true, true);
     EXPECT_EQ(text.find("ignored"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Calendars.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 using A = MarkdownReminderAgenda;
 using R = MarkdownReminder;
 
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
+using tovu::testing::newYork;
 Date at(int64_t y, int64_t m, int64_t d, int64_t h, int64_t min) { return *newYork().gregorianDate(y, m, d, h, min); }
 // Wednesday 2026-03-04 10:00.
 Date now() { return at(2026, 3, 4, 10, 0); }

@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Reminders/MarkdownReminderEditorModel.h"
 
+#include "TovuTestSupport/Calendars.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@ using M = MarkdownReminderEditorModel;
 using R = MarkdownReminder;
 using Change = MarkdownReminderLine::Change;
 
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
+using tovu::testing::newYork;
 Date at(int64_t m, int64_t d, int64_t h, int64_t min) { return *newYork().gregorianDate(2026, m, d, h, min); }
 
-struct Fixture {
+struct MarkdownReminderEditorModelFixture {
     Date clock = at(3, 4, 10, 0);  // Wednesday
     M model(const char* token, std::optional<MarkdownReminderLine::Task> task = MarkdownReminderLine::Task::open) {
         const R reminder = *R::parse(token);
@@ -26,7 +27,7 @@ struct Fixture {
 
 TEST(MarkdownReminderEditorModel, ChangesFromDraftAndDecision) {
     const testing::PinnedTimeZone pinned("America/New_York", "en_US");
-    Fixture f;
+    MarkdownReminderEditorModelFixture f;
     auto model = f.model("(@2026-03-04 09:00, every week)");
     std::vector<M::Property> notified;
     model.setOnChange([&](M::Property property) { notified.push_back(property); });
@@ -57,7 +58,7 @@ TEST(MarkdownReminderEditorModel, ChangesFromDraftAndDecision) {
 }
 
 TEST(MarkdownReminderEditorModel, RemindLaterToTheOriginalGivesNoChange) {
-    Fixture f;
+    MarkdownReminderEditorModelFixture f;
     auto model = f.model("(@2026-03-04 09:00, every day, snoozed to 2026-03-04 18:00)");
     // Put off to exactly the next regular moment: the result is the reminder without its snooze.
     ASSERT_TRUE(model.remindLater(R::Later::at({{2026, 3, 5}, R::Time{9, 0}})));
@@ -70,7 +71,7 @@ TEST(MarkdownReminderEditorModel, RemindLaterToTheOriginalGivesNoChange) {
 }
 
 TEST(MarkdownReminderEditorModel, TimeSwitch) {
-    Fixture f;
+    MarkdownReminderEditorModelFixture f;
     f.clock = at(3, 4, 23, 40);
     auto model = f.model("(@2026-03-06)");
     model.setHasTime(true);
@@ -87,7 +88,7 @@ TEST(MarkdownReminderEditorModel, TimeSwitch) {
 
 TEST(MarkdownReminderEditorModel, RepeatChoicesAndWords) {
     const testing::PinnedTimeZone pinned("America/New_York", "en_US");
-    Fixture f;
+    MarkdownReminderEditorModelFixture f;
     const auto custom = f.model("(@2026-03-04, every 3 days)").repeatChoices();
     ASSERT_EQ(custom.size(), 8u);
     EXPECT_EQ(M::title(custom[1]), "Every 3 days");
@@ -111,7 +112,7 @@ TEST(MarkdownReminderEditorModel, RepeatChoicesAndWords) {
 
 TEST(MarkdownReminderEditorModel, DoneCircle) {
     const testing::PinnedTimeZone pinned("America/New_York", "en_US");
-    Fixture f;
+    MarkdownReminderEditorModelFixture f;
     // A one-off reminder on a plain line has no done action.
     auto plain = f.model("(@2026-03-04)", std::nullopt);
     EXPECT_FALSE(plain.doneAction());

@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Reminders/MarkdownReminderSuggestions.h"
 
 #include "TovuPlatform/dates/Calendar.h"
+#include "TovuTestSupport/Calendars.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 using R = MarkdownReminder;
 namespace S = MarkdownReminderSuggestions;
 
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
+using tovu::testing::newYork;
 Date at(int64_t d, int64_t h, int64_t min) { return *newYork().gregorianDate(2026, 3, d, h, min); }
 
 // The items' tokens, one per line; every suggested token must read back as a reminder.

@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 using Alignment = MarkdownTable::Alignment;
 using Strings = std::vector<std::string>;
 
-std::u16string u(std::string_view text) { return platform::toUTF16(text); }
+using tovu::testing::u;
 
 TEST(MarkdownTableScanner, FindsTablesAndTheirParts) {
     const std::u16string text = u("| a | b |\n|---|:---:|\n| 1 | 2 |\n");

@@ -12,10 +12,10 @@
 namespace tovu {
 namespace {
 
-using Item = MarkdownCompletionItem;
+using CompletionItem = MarkdownCompletionItem;
 
-std::vector<Item> plainItems(int count) {
-    std::vector<Item> items;
+std::vector<CompletionItem> plainItems(int count) {
+    std::vector<CompletionItem> items;
     for (int i = 0; i < count; ++i) items.emplace_back("note " + std::to_string(i));
     return items;
 }
@@ -72,7 +72,7 @@ TEST_F(MarkdownCompletionListTest, SelectionKeepsForTheSameItemsAndWraps) {
     list.moveSelection(2);
     list.show(plainItems(3), anchor);
     EXPECT_EQ(list.selectedRow(), 2u) << "the same items keep the user's row";
-    EXPECT_EQ(list.selection(), Item("note 2"));
+    EXPECT_EQ(list.selection(), CompletionItem("note 2"));
     list.show(plainItems(4), anchor);
     EXPECT_EQ(list.selectedRow(), 0u);
 }
@@ -106,12 +106,12 @@ TEST_F(MarkdownCompletionListTest, ShowingNothingHidesAndClicksAccept) {
     EXPECT_FALSE(list.panel().isVisible());
     list.show(plainItems(3), {100, 100, 0, 16});
     EXPECT_TRUE(list.panel().isVisible());
-    std::optional<Item> accepted;
-    list.onAccept = [&](const Item& item) { accepted = item; };
+    std::optional<CompletionItem> accepted;
+    list.onAccept = [&](const CompletionItem& item) { accepted = item; };
     // Row 2 of 22-point rows below the 4-point inset.
     list.panel().host().dispatchMouse(
         {ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, {50, 4 + 2 * 22 + 5}, 1, 0});
-    EXPECT_EQ(accepted, Item("note 2"));
+    EXPECT_EQ(accepted, CompletionItem("note 2"));
     EXPECT_EQ(list.selectedRow(), 2u);
     list.show({}, {0, 0, 0, 16});
     EXPECT_FALSE(list.panel().isVisible());
@@ -138,8 +138,8 @@ TEST(MarkdownCompletionListWindow, ShowsAsANonActivatingToolWindow) {
     MarkdownCompletionList list;
     list.panel().setPresenter(ui::makeQtPanelPresenter(&editor));
     auto items = plainItems(4);
-    items[1] = Item("swift", "Swift", "Apple's language");
-    items[2] = Item("a very long note title that cannot fit in the row of the completion list at all");
+    items[1] = CompletionItem("swift", "Swift", "Apple's language");
+    items[2] = CompletionItem("a very long note title that cannot fit in the row of the completion list at all");
     list.show(items, {40, 40, 0, 16});
     QElapsedTimer timer;
     timer.start();

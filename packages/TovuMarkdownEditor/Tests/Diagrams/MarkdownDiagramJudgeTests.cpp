@@ -24,17 +24,10 @@
 #include <random>
 #include <sstream>
 
+#include "../QtTestApplication.h"
+
 namespace tovu {
 namespace {
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static char name[] = "TovuMarkdownEditorTests";
-    static char* arguments[] = {name, nullptr};
-    static int count = 1;
-    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
-}
 
 struct Pixels {
     int width = 0, height = 0;
@@ -42,7 +35,7 @@ struct Pixels {
 };
 
 Pixels ours(const std::string& svg, int width, int height) {
-    ensureApplication();
+    testing::ensureQtApplication();
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     {

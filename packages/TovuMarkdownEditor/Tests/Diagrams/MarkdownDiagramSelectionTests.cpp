@@ -51,7 +51,7 @@ TEST_F(Selection, HitTestingGrowsBoxesByTwoUnitsAndFallsBackToTheNearest) {
         {{60, 190}, true, ZezuTextPosition{4, 4}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y << " nearest " << c.nearest);
+        SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y << " nearest " << c.nearest);
         EXPECT_EQ(ZezuSelection::textPosition(c.point, runs, c.nearest), c.position);
     }
     EXPECT_EQ(ZezuSelection::textPosition({0, 0}, {}, true), std::nullopt);

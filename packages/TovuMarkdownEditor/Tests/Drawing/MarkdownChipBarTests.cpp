@@ -15,13 +15,13 @@ using Look = MarkdownChipBar::Look;
 
 const ui::Appearance light{ui::Appearance::Name::light};
 
-struct Fixture {
+struct MarkdownChipBarFixture {
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     ui::ViewHost host;
     MarkdownChipBar* bar = nullptr;
 
-    Fixture(std::vector<Item> items, Look look) {
+    MarkdownChipBarFixture(std::vector<Item> items, Look look) {
         auto root = std::make_unique<ui::View>(ui::Rect{0, 0, 400, 300});
         auto made = std::make_unique<MarkdownChipBar>(std::move(items), "Image", look, queue);
         bar = static_cast<MarkdownChipBar*>(root->addSubview(std::move(made)));
@@ -59,15 +59,15 @@ TEST(MarkdownChipBar, SizesOfBothLooks) {
         {{}, Look::glass, {4, 28}},
     };
     for (auto& c : cases) {
-        Fixture f(c.items, c.look);
+        MarkdownChipBarFixture f(c.items, c.look);
         EXPECT_EQ(f.bar->barSize(), c.size);
     }
     // A glass title chip is 20 points wider than its title, rounded up; a plain one 14, all rounded up.
     const double copy = ui::Font::system(12, ui::FontWeight::medium).width(u"Copy");
-    Fixture glass({{"doc.on.doc", "Copy", "Copy code"}}, Look::glass);
+    MarkdownChipBarFixture glass({{"doc.on.doc", "Copy", "Copy code"}}, Look::glass);
     EXPECT_EQ(glass.bar->barSize().width, std::ceil(copy) + 20 + 4);
     const double plainCopy = ui::Font::system(11, ui::FontWeight::medium).width(u"Copy");
-    Fixture plain({{"doc.on.doc", "Copy", "Copy code"}}, Look::plain);
+    MarkdownChipBarFixture plain({{"doc.on.doc", "Copy", "Copy code"}}, Look::plain);
     EXPECT_EQ(plain.bar->barSize().width, std::ceil(plainCopy + 14));
     EXPECT_EQ(glass.bar->chip(0).accessibilityLabel(), "Copy");
     EXPECT_EQ(glass.bar->chip(0).toolTip(), "Copy code");
@@ -78,7 +78,7 @@ TEST(MarkdownChipBar, SizesOfBothLooks) {
 }
 
 TEST(MarkdownChipBar, ShowingFadesOnceAndAFadeOutCutShortStaysVisible) {
-    Fixture f(symbols(2), Look::glass);
+    MarkdownChipBarFixture f(symbols(2), Look::glass);
     EXPECT_TRUE(f.bar->isHidden());
     EXPECT_EQ(f.bar->alpha(), 0);
     f.bar->setShown(true);
@@ -103,7 +103,7 @@ TEST(MarkdownChipBar, ShowingFadesOnceAndAFadeOutCutShortStaysVisible) {
 }
 
 TEST(MarkdownChipBar, PressesRunTheirChipsActionAndNothingWithout) {
-    Fixture f(symbols(3), Look::glass);
+    MarkdownChipBarFixture f(symbols(3), Look::glass);
     f.bar->setShown(true);
     f.advance(200ms);
     std::vector<int> pressed;
@@ -116,7 +116,7 @@ TEST(MarkdownChipBar, PressesRunTheirChipsActionAndNothingWithout) {
 }
 
 TEST(MarkdownChipBar, PlainSymbolsFollowThePointerAndSitHalfAPointHigh) {
-    Fixture f(symbols(2), Look::plain);
+    MarkdownChipBarFixture f(symbols(2), Look::plain);
     f.bar->setShown(true);
     f.advance(200ms);
     ui::Button& first = f.bar->chip(0);
@@ -140,7 +140,7 @@ TEST(MarkdownChipBar, PlainSymbolsFollowThePointerAndSitHalfAPointHigh) {
 }
 
 TEST(MarkdownChipBar, ChangingAChipReconfiguresOnlyWhenItDiffers) {
-    Fixture f(symbols(2), Look::glass);
+    MarkdownChipBarFixture f(symbols(2), Look::glass);
     const double before = f.bar->barSize().width;
     f.bar->setTitle(std::string("Copied"), 1);
     EXPECT_GT(f.bar->barSize().width, before);

@@ -216,7 +216,7 @@ TEST(MarkdownLayoutManagerCards, SurfacesFollowTheAccentInBothAppearances) {
 
 // A card block folded onto its fence line, styled as high as its card and 8, in a 400-point
 // container with 5 points of padding.
-struct Fixture {
+struct MarkdownLayoutManagerCardFixture {
     std::shared_ptr<ui::TestFont> backend = std::make_shared<ui::TestFont>();
     ui::Font font = ui::Font::system(10, ui::FontWeight::regular, false, backend);
     ui::TextStorage storage;
@@ -224,7 +224,7 @@ struct Fixture {
     MarkdownLayoutManager layout;
     Utf16Range block{5, 40};
 
-    Fixture(MarkdownRichLinkSize size, double lineHeight) {
+    MarkdownLayoutManagerCardFixture(MarkdownRichLinkSize size, double lineHeight) {
         container.setLineFragmentPadding(5);
         layout.setDefaultFont(font);
         layout.addTextContainer(&container);
@@ -251,7 +251,7 @@ TEST(MarkdownLayoutManagerCards, CardFramesAndTheirHitTest) {
         {MarkdownRichLinkSize::large, 260, {5, 14, 320, 252}},  // no map store: at most 320 wide
     };
     for (const auto& c : cases) {
-        Fixture f(c.size, c.lineHeight);
+        MarkdownLayoutManagerCardFixture f(c.size, c.lineHeight);
         const auto frame = f.layout.richLinkRect(f.block, f.container, {0, 0});
         ASSERT_TRUE(frame);
         EXPECT_EQ(*frame, c.frame);

@@ -22,7 +22,7 @@ using ui::Utf16Range;
 
 // "![a](pic.png)" alone on a 100-point line of a 400-point container, then a line of prose; the
 // image store reads pictures from a temporary folder, its main queue driven here.
-struct Fixture {
+struct MarkdownLayoutManagerImageFixture {
     std::shared_ptr<ui::TestFont> backend = std::make_shared<ui::TestFont>();
     ui::Font font = ui::Font::system(10, ui::FontWeight::regular, false, backend);
     testing::TemporaryDirectory folder;
@@ -33,7 +33,7 @@ struct Fixture {
     MarkdownLayoutManager layout;
     Utf16Range image{0, 13};
 
-    explicit Fixture(double lineHeight = 100, const std::string& source = "pic.png") {
+    explicit MarkdownLayoutManagerImageFixture(double lineHeight = 100, const std::string& source = "pic.png") {
         store.resolve = [this](const std::string& name) -> std::optional<fs::path> {
             if (fs::exists(folder / name)) return folder / name;
             return std::nullopt;
@@ -71,7 +71,7 @@ struct Fixture {
 
 TEST(MarkdownLayoutManagerImages, MissingImagesShowTheirSourceOnlyWhenWiderThan150Points) {
     for (const std::string hint : {"150", "151"}) {
-        Fixture f;
+        MarkdownLayoutManagerImageFixture f;
         f.storage.addAttribute(keys::markdownImageSize(), " " + hint + " ", f.image);
         const auto context = f.draw();
         std::vector<ui::RecordingContext::Item> shapes;
@@ -96,7 +96,7 @@ TEST(MarkdownLayoutManagerImages, MissingImagesShowTheirSourceOnlyWhenWiderThan1
 
 TEST(MarkdownLayoutManagerImages, FramesOf13PointsOrLessDrawNothing) {
     for (double height : {13.0, 14.0}) {
-        Fixture f(height);
+        MarkdownLayoutManagerImageFixture f(height);
         bool drew = false;
         const auto context = f.draw();
         for (const auto& item : context.items()) drew = drew || item.kind != Kind::glyphs;
@@ -105,7 +105,7 @@ TEST(MarkdownLayoutManagerImages, FramesOf13PointsOrLessDrawNothing) {
 }
 
 TEST(MarkdownLayoutManagerImages, AReadyImageIsDrawnClippedAndHitOnlyInsideItsFrame) {
-    Fixture f;
+    MarkdownLayoutManagerImageFixture f;
     f.picture(80, 40);
     const ui::Size size = f.store.drawnSize("pic.png", false, std::nullopt);
     const Rect expected{0, 6, size.width, std::min(88.0, size.height)};
@@ -135,7 +135,7 @@ TEST(MarkdownLayoutManagerImages, AReadyImageIsDrawnClippedAndHitOnlyInsideItsFr
 }
 
 TEST(MarkdownLayoutManagerImages, AnInlineImageFillsTheBoxOfItsSourcesLastCharacter) {
-    Fixture f;
+    MarkdownLayoutManagerImageFixture f;
     f.storage.setAttributedString(
         ui::AttributedString(u"see ![i](pic.png) here", {{ui::AttributeKey::font(), f.font}}));
     ui::ParagraphStyle tall;
@@ -154,7 +154,7 @@ TEST(MarkdownLayoutManagerImages, AnInlineImageFillsTheBoxOfItsSourcesLastCharac
 }
 
 TEST(MarkdownLayoutManagerImages, RevealedEmbedTextRectIsTheUsedRectOfTheIndexLine) {
-    Fixture f;
+    MarkdownLayoutManagerImageFixture f;
     const std::u16string text = u"aaaa bbbb cccc\nplain\n";
     f.storage.setAttributedString(ui::AttributedString(text, {{ui::AttributeKey::font(), f.font}}));
     f.container.setSize({30, ui::TextContainer::unlimited});

@@ -32,14 +32,14 @@ const ui::Appearance dark{ui::Appearance::Name::dark};
 
 // A markdown layout manager over a 300-point container without padding, on the test font: at 10
 // points units are 5 wide and lines 10 high with the baseline 8 down.
-struct Fixture {
+struct MarkdownLayoutManagerFixture {
     std::shared_ptr<ui::TestFont> backend;
     ui::Font font;
     ui::TextStorage storage;
     ui::TextContainer container{{300, ui::TextContainer::unlimited}};
     MarkdownLayoutManager layout;
 
-    explicit Fixture(double size = 10, bool hasBullet = true)
+    explicit MarkdownLayoutManagerFixture(double size = 10, bool hasBullet = true)
         : backend(std::make_shared<ui::TestFont>(hasBullet)),
           font(ui::Font::system(size, ui::FontWeight::regular, false, backend)) {
         container.setLineFragmentPadding(0);
@@ -78,7 +78,7 @@ std::u16string glyphText(const ui::RecordingContext& context) {
 
 TEST(MarkdownLayoutManager, BulletsReplaceTheMarkerGlyphOnlyWhereTheFontHasOne) {
     for (bool hasBullet : {true, false}) {
-        Fixture f(10, hasBullet);
+        MarkdownLayoutManagerFixture f(10, hasBullet);
         f.set(u"- item\n- two");
         f.storage.addAttribute(keys::markdownBullet(), true, {0, 1});
         EXPECT_EQ(f.layout.glyphAt(0), hasBullet ? ui::Glyph{0x2022} : ui::Glyph{u'-'});
@@ -94,7 +94,7 @@ TEST(MarkdownLayoutManager, BulletsFollowTheirMarksAnywhereInALine) {
     const std::vector<std::vector<platform::Utf16Range>> cases = {
         {{0, 1}}, {{4, 1}}, {{8, 2}}, {{13, 1}}, {{0, 1}, {4, 1}, {8, 2}, {13, 1}}, {{15, 1}}, {}};
     for (const auto& marks : cases) {
-        Fixture f(10, true);
+        MarkdownLayoutManagerFixture f(10, true);
         f.set(text);
         std::set<std::int64_t> marked;
         for (const auto& mark : marks) {
@@ -127,7 +127,7 @@ TEST(MarkdownLayoutManager, TaskBoxesPerStateInFlippedAndUnflippedContexts) {
     };
     for (const auto& c : cases) {
         for (bool flipped : {true, false}) {
-            Fixture f(20);
+            MarkdownLayoutManagerFixture f(20);
             f.set(u"[x] task");
             f.storage.addAttribute(keys::markdownCheckbox(), c.value, {0, 3});
             const auto drawn = shapes(f.draw(false, {0, -1}, flipped));
@@ -154,14 +154,14 @@ TEST(MarkdownLayoutManager, TaskBoxesPerStateInFlippedAndUnflippedContexts) {
         }
     }
     // A run 2 points high or less draws nothing.
-    Fixture tiny(2);
+    MarkdownLayoutManagerFixture tiny(2);
     tiny.set(u"[x]");
     tiny.storage.addAttribute(keys::markdownCheckbox(), "done", {0, 3});
     EXPECT_TRUE(shapes(tiny.draw(false)).empty());
 }
 
 TEST(MarkdownLayoutManager, ARuleSpansTheUsableWidthWhateverItsSource) {
-    Fixture f;
+    MarkdownLayoutManagerFixture f;
     f.container.setLineFragmentPadding(5);
     f.set(u"text\n---\n");
     f.storage.addAttribute(keys::markdownHorizontalRule(), true, {5, 3});
@@ -172,7 +172,7 @@ TEST(MarkdownLayoutManager, ARuleSpansTheUsableWidthWhateverItsSource) {
 }
 
 TEST(MarkdownLayoutManager, AFootnoteSplitAcrossRunsIsNumberedOnceAtItsEnd) {
-    Fixture f;
+    MarkdownLayoutManagerFixture f;
     f.set(u"word[^1] more");
     const auto mark = std::make_shared<MarkdownFootnoteMark>("12", f.font);
     f.storage.addAttribute(keys::markdownFootnote(), mark, {4, 4});
@@ -195,7 +195,7 @@ TEST(MarkdownLayoutManager, AFootnoteSplitAcrossRunsIsNumberedOnceAtItsEnd) {
 }
 
 // A fenced block "```swift", "let x = 1", "```" after one line of prose.
-struct CodeFixture : Fixture {
+struct CodeFixture : MarkdownLayoutManagerFixture {
     Utf16Range block{5, 24};
     explicit CodeFixture(std::u16string fence = u"```swift") {
         set(u"text\n" + fence + u"\nlet x = 1\n```\nafter");
@@ -265,7 +265,7 @@ TEST(MarkdownLayoutManager, PickerLabelsArePlainTitledOrCutAtSixteenCharacters) 
 }
 
 TEST(MarkdownLayoutManager, BackgroundsOfCalloutsQuotesTagsAndInlineCode) {
-    Fixture f;
+    MarkdownLayoutManagerFixture f;
     f.container.setSize({60, ui::TextContainer::unlimited});
     f.set(u"> quote\nsee #tag here\nand `code spans wrap`");
     f.storage.addAttribute(keys::markdownBlockquote(), true, {0, 8});
@@ -303,7 +303,7 @@ TEST(MarkdownLayoutManager, ACalloutIconSitsOnTheMiddleOfItsFirstLinesTallestCap
         bool drawn;
     } cases[] = {{"exclamationmark.triangle.fill", true}, {"no.such.symbol", false}, {nullptr, false}};
     for (const auto& c : cases) {
-        Fixture f;
+        MarkdownLayoutManagerFixture f;
         f.set(u"> [!warning] Title\n> body\n");
         const ui::Font heading = ui::Font::system(20, ui::FontWeight::bold, false, f.backend);
         f.storage.addAttribute(ui::AttributeKey::font(), heading, {13, 5});
@@ -345,7 +345,7 @@ TEST(MarkdownLayoutManager, ThePickersChevronPointsDownInFlippedAndUnflippedCont
 }
 
 TEST(MarkdownLayoutManager, ReminderChipsSitOnTheirTokensEndAndAreDrawnOnce) {
-    Fixture f(16);
+    MarkdownLayoutManagerFixture f(16);
     f.set(u"call (@2026-01-02) now");
     const ui::Font text = ui::Font::system(16);  // the chip's numbers come from its own font
     const auto chip = std::make_shared<MarkdownReminderChip>(MarkdownReminder{}, "Jan 2", text);
@@ -395,7 +395,7 @@ std::shared_ptr<MarkdownMathRendering> square(double width = 1000) {
 
 TEST(MarkdownLayoutManager, FormulasTakeTheTextsXHeightAndBlocksShrinkToFit) {
     // At 16 points the test font's x-height is 8: a scale of 8 / 0.5 / 1000 = 0.016.
-    Fixture f(16);
+    MarkdownLayoutManagerFixture f(16);
     f.set(u"x $a$ y\n$$\nwide\n$$");
     f.storage.addAttribute(keys::markdownMath(), square(), {2, 3});
     f.storage.addAttribute(keys::markdownMathFont(), f.font, {2, 3});
@@ -428,7 +428,7 @@ TEST(MarkdownLayoutManager, FormulasTakeTheTextsXHeightAndBlocksShrinkToFit) {
 }
 
 TEST(MarkdownLayoutManager, AnEmptyTextDrawsOnlyThePlatformsBackground) {
-    Fixture f;
+    MarkdownLayoutManagerFixture f;
     EXPECT_TRUE(f.draw(true).items().empty());
     EXPECT_TRUE(f.draw(false).items().empty());
 }

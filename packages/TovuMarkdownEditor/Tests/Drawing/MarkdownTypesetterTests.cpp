@@ -14,14 +14,14 @@ using ui::Utf16Range;
 
 // Paragraphs "ab<br>cd<br>ef" and "gh<br>" on the test font at 10 points (lines 10 high) with 4
 // points of spacing before and 6 after each paragraph.
-struct Fixture {
+struct MarkdownTypesetterFixture {
     std::shared_ptr<ui::TestFont> backend = std::make_shared<ui::TestFont>();
     ui::Font font = ui::Font::system(10, ui::FontWeight::regular, false, backend);
     ui::TextStorage storage;
     ui::TextContainer container{{200, ui::TextContainer::unlimited}};
     std::unique_ptr<ui::LayoutManager> layout;
 
-    explicit Fixture(std::unique_ptr<ui::LayoutManager> manager) : layout(std::move(manager)) {
+    explicit MarkdownTypesetterFixture(std::unique_ptr<ui::LayoutManager> manager) : layout(std::move(manager)) {
         container.setLineFragmentPadding(0);
         layout->setDefaultFont(font);
         layout->addTextContainer(&container);
@@ -45,7 +45,7 @@ struct Fixture {
 TEST(MarkdownTypesetter, FoldedBreaksEndLinesWithoutSpacingAtTheSeams) {
     auto manager = std::make_unique<MarkdownLayoutManager>();
     MarkdownLayoutManager* markdown = manager.get();
-    Fixture f(std::move(manager));
+    MarkdownTypesetterFixture f(std::move(manager));
     markdown->mayHoldLineBreaks = true;
     f.fold(2);
     f.fold(8);
@@ -69,7 +69,7 @@ TEST(MarkdownTypesetter, WithoutTheFlagOrUnderAnotherLayoutManagerParagraphsStay
     plain->setTypesetter(std::make_unique<MarkdownTypesetter>());
     std::unique_ptr<ui::LayoutManager> managers[] = {std::make_unique<MarkdownLayoutManager>(), std::move(plain)};
     for (auto& manager : managers) {
-        Fixture f(std::move(manager));
+        MarkdownTypesetterFixture f(std::move(manager));
         f.fold(2);
         const auto lines = f.lines();
         ASSERT_EQ(lines.size(), 2u);

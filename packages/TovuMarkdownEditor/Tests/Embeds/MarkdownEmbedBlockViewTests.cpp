@@ -2,6 +2,7 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedPlayback.h"
 
 #include "TovuPlatform/audio/AudioMixer.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -17,10 +18,7 @@ using ui::Rect;
 
 platform::MainQueue& mainQueue() { return platform::MainQueue::shared(); }
 
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using tovu::testing::ffmpeg;
 
 // Media made once for every test here: 120 s of sound and a 16:9 clip.
 struct Media {

@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedInspection.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedMetrics.h"
 
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@ using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 namespace fs = std::filesystem;
 
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using tovu::testing::ffmpeg;
 
 TEST(MarkdownEmbedMetrics, ClockRoundsToWholeSecondsAndGrowsAnHourField) {
     struct Case {

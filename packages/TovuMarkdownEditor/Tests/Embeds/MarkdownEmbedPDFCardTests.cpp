@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using ui::Rect;
 
-platform::MainQueue& mainQueue() { return platform::MainQueue::shared(); }
-
 // Pages of width × height points, page n painted grey (n + 1) × 20.
 void writePdf(const fs::path& file, int pages, double width, double height) {
     cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), width, height);
@@ -36,27 +34,27 @@ int greyOf(const MarkdownEmbedBlockView& view) {
     return picture ? picture->pixel(picture->width / 2, picture->height / 2)[0] : -1;
 }
 
-struct Card {
+struct PDFCardRig {
     std::unique_ptr<MarkdownEmbedBlockView> view;
     std::vector<double> reported;
-    Card(const fs::path& file, Rect frame) {
+    PDFCardRig(const fs::path& file, Rect frame) {
         view =
             std::make_unique<MarkdownEmbedBlockView>(file.filename().string(), file, MarkdownEmbedKind::pdf, nullptr);
         view->onPreferredHeightChange = [this](double h) { reported.push_back(h); };
         view->setFrame(frame);
     }
     bool opened() {
-        return testing::runMainQueueUntil(mainQueue(), [&] { return view->pageCount() > 0; });
+        return testing::runMainQueueUntil(platform::MainQueue::shared(), [&] { return view->pageCount() > 0; });
     }
     bool shows(int grey) {
-        return testing::runMainQueueUntil(mainQueue(), [&] { return greyOf(*view) == grey; });
+        return testing::runMainQueueUntil(platform::MainQueue::shared(), [&] { return greyOf(*view) == grey; });
     }
 };
 
 TEST(MarkdownEmbedPDFCard, ATallPageNarrowsTheCardAndTheFooterHoldsStepperAndOpenButton) {
     testing::TemporaryDirectory folder;
     writePdf(folder / "tall.pdf", 12, 300, 600);
-    Card card(folder / "tall.pdf", {0, 0, 1000, 300});
+    PDFCardRig card(folder / "tall.pdf", {0, 0, 1000, 300});
     EXPECT_EQ(card.view->pageCount(), 0);
     EXPECT_FALSE(card.view->stepper()) << "no stepper before the document opens";
     ASSERT_TRUE(card.opened());
@@ -85,7 +83,7 @@ TEST(MarkdownEmbedPDFCard, StepsRenderTheirPageOnlyTheNewestRenderAndTheCurrentF
     testing::TemporaryDirectory folder;
     writePdf(folder / "paper.pdf", 3, 400, 300);
     writePdf(folder / "other.pdf", 1, 400, 300);
-    Card card(folder / "paper.pdf", {0, 0, 400, 340});
+    PDFCardRig card(folder / "paper.pdf", {0, 0, 400, 340});
     ASSERT_TRUE(card.opened());
     ASSERT_TRUE(card.shows(20));
     const auto first = card.view->pagePicture();
@@ -99,7 +97,7 @@ TEST(MarkdownEmbedPDFCard, StepsRenderTheirPageOnlyTheNewestRenderAndTheCurrentF
     EXPECT_EQ(card.view->pageIndex(), 2);
     EXPECT_EQ(card.view->pagePicture(), first) << "the last page stays until the new one comes";
     ASSERT_TRUE(card.shows(60));
-    testing::settleMainQueue(mainQueue());
+    testing::settleMainQueue(platform::MainQueue::shared());
     EXPECT_EQ(greyOf(*card.view), 60);
     card.view->stepPage(1);
     EXPECT_EQ(card.view->pageIndex(), 2) << "nothing after the last page";
@@ -107,10 +105,11 @@ TEST(MarkdownEmbedPDFCard, StepsRenderTheirPageOnlyTheNewestRenderAndTheCurrentF
     // Half a point changes nothing; more renders again.
     const auto shown = card.view->pagePicture();
     card.view->setFrame({0, 0, 400.4, 340});
-    testing::settleMainQueue(mainQueue());
+    testing::settleMainQueue(platform::MainQueue::shared());
     EXPECT_EQ(card.view->pagePicture(), shown);
     card.view->setFrame({0, 0, 402, 340});
-    ASSERT_TRUE(testing::runMainQueueUntil(mainQueue(), [&] { return card.view->pagePicture() != shown; }));
+    ASSERT_TRUE(
+        testing::runMainQueueUntil(platform::MainQueue::shared(), [&] { return card.view->pagePicture() != shown; }));
 
     // A new file while a page renders: its late answer is dropped and the new first page shows.
     card.view->stepPage(-1);
@@ -119,7 +118,7 @@ TEST(MarkdownEmbedPDFCard, StepsRenderTheirPageOnlyTheNewestRenderAndTheCurrentF
     EXPECT_EQ(card.view->pagePicture(), nullptr);
     ASSERT_TRUE(card.opened());
     ASSERT_TRUE(card.shows(20));
-    testing::settleMainQueue(mainQueue());
+    testing::settleMainQueue(platform::MainQueue::shared());
     EXPECT_EQ(greyOf(*card.view), 20);
     EXPECT_EQ(card.view->pageCount(), 1);
     EXPECT_EQ(card.view->subtitle().substr(0, 9), "1 page \u00B7");
@@ -141,7 +140,7 @@ TEST(MarkdownEmbedPDFCard, TheDetailLineCountsPagesOnlyWhenTheStepperCannot) {
 TEST(MarkdownEmbedPDFCard, ADoubleClickOnTheOpenButtonOpensOnceAndOnThePageOpensOnce) {
     testing::TemporaryDirectory folder;
     writePdf(folder / "paper.pdf", 3, 400, 300);
-    Card card(folder / "paper.pdf", {0, 0, 400, 340});
+    PDFCardRig card(folder / "paper.pdf", {0, 0, 400, 340});
     ASSERT_TRUE(card.opened());
     int opens = 0;
     card.view->onOpen = [&](const fs::path&) { ++opens; };

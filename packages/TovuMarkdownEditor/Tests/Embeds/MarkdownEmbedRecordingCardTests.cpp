@@ -17,16 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 using ui::Rect;
 
-platform::MainQueue& mainQueue() { return platform::MainQueue::shared(); }
-
 // A recording card over a 125-second take, its describer answering when the test says.
-struct Card {
+struct RecordingCardRig {
     testing::TemporaryDirectory folder;
     fs::path take = folder / "take.m4a";
     std::vector<std::pair<fs::path, std::function<void(std::optional<MarkdownRecordingEmbed>)>>> asked;
     std::unique_ptr<MarkdownEmbedBlockView> view;
 
-    Card() {
+    RecordingCardRig() {
         const std::string command =
             "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=125 -c:a aac '" + take.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -38,12 +36,12 @@ struct Card {
     }
     void answer(std::size_t index, std::optional<MarkdownRecordingEmbed> recording) {
         asked.at(index).second(std::move(recording));
-        testing::settleMainQueue(mainQueue());
+        testing::settleMainQueue(platform::MainQueue::shared());
     }
 };
 
 TEST(MarkdownEmbedRecordingCard, LayoutTitleAndDetailFollowTheRecordingAndPlayback) {
-    Card card;
+    RecordingCardRig card;
     EXPECT_EQ(card.view->recordingLayout(),
               (MarkdownEmbedBlockView::RecordingLayout{
                   {12, 12, 38, 38}, {60, 12, 202, 20}, {60, 33, 202, 16}, {266, 6, 28, 28}, {12, 60, 276, 24}}));
@@ -60,7 +58,8 @@ TEST(MarkdownEmbedRecordingCard, LayoutTitleAndDetailFollowTheRecordingAndPlayba
     card.view->setRecordingTitle("Daily");
     EXPECT_EQ(card.view->recordingCardTitle(), "Daily") << "the alias wins";
 
-    ASSERT_TRUE(testing::runMainQueueUntil(mainQueue(), [&] { return card.view->duration().has_value(); }));
+    ASSERT_TRUE(
+        testing::runMainQueueUntil(platform::MainQueue::shared(), [&] { return card.view->duration().has_value(); }));
     EXPECT_EQ(card.view->recordingDetailLine(), "Today \u00B7 2:05");
     MarkdownEmbedPlayback::shared().stopAll();
     card.view->togglePlayback();
@@ -80,14 +79,15 @@ TEST(MarkdownEmbedRecordingCard, LayoutTitleAndDetailFollowTheRecordingAndPlayba
 }
 
 TEST(MarkdownEmbedRecordingCard, TheWaveformSeeksWithinTheLengthAndNothingWithoutOne) {
-    Card card;
+    RecordingCardRig card;
     // Without a known length a press starts scrubbing but seeks nothing.
     card.view->mouseDown({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, {100, 60 - 9}});
     EXPECT_TRUE(card.view->isScrubbing());
     EXPECT_EQ(card.view->player(), nullptr);
     card.view->mouseUp({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, {100, 60}});
 
-    ASSERT_TRUE(testing::runMainQueueUntil(mainQueue(), [&] { return card.view->duration().has_value(); }));
+    ASSERT_TRUE(
+        testing::runMainQueueUntil(platform::MainQueue::shared(), [&] { return card.view->duration().has_value(); }));
     card.view->mouseDown({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, {12, 72}});
     EXPECT_EQ(card.view->elapsed(), 0) << "the left edge";
     card.view->mouseDragged({ui::MouseEvent::Type::dragged, ui::MouseEvent::Button::left, {1000, 0}});
@@ -100,7 +100,7 @@ TEST(MarkdownEmbedRecordingCard, TheWaveformSeeksWithinTheLengthAndNothingWithou
 }
 
 TEST(MarkdownEmbedRecordingCard, ALateAnswerForAnotherFileIsIgnored) {
-    Card card;
+    RecordingCardRig card;
     const fs::path other = card.folder / "other.m4a";
     fs::copy_file(card.take, other);
     card.view->update(other);

@@ -5,7 +5,7 @@
 namespace tovu {
 namespace {
 
-using Kind = MarkdownCodeTokenKind;
+using TokenKind = MarkdownCodeTokenKind;
 using Name = ui::Appearance::Name;
 
 ui::Color hex(uint32_t value, double alpha) {
@@ -14,17 +14,17 @@ ui::Color hex(uint32_t value, double alpha) {
 
 TEST(CursorCodePaletteTests, everyKindHasItsLightAndDarkPair) {
     struct Pair {
-        Kind kind;
+        TokenKind kind;
         uint32_t light;
         uint32_t dark;
         double alpha;
     };
     const Pair pairs[] = {
-        {Kind::keyword, 0xA30034, 0x82D2CE, 1.0},   {Kind::type, 0x005293, 0x87C3FF, 1.0},
-        {Kind::string, 0x7565CC, 0xE394DC, 1.0},    {Kind::number, 0x92156A, 0xEBC88D, 1.0},
-        {Kind::comment, 0x141414, 0xF0F0F0, 0.6},   {Kind::function, 0xCD4500, 0xEFB080, 1.0},
-        {Kind::property, 0x654DC0, 0xAAA0FA, 1.0},  {Kind::constant, 0x005293, 0xF8C762, 1.0},
-        {Kind::attribute, 0x007041, 0xA8CC7C, 1.0},
+        {TokenKind::keyword, 0xA30034, 0x82D2CE, 1.0},   {TokenKind::type, 0x005293, 0x87C3FF, 1.0},
+        {TokenKind::string, 0x7565CC, 0xE394DC, 1.0},    {TokenKind::number, 0x92156A, 0xEBC88D, 1.0},
+        {TokenKind::comment, 0x141414, 0xF0F0F0, 0.6},   {TokenKind::function, 0xCD4500, 0xEFB080, 1.0},
+        {TokenKind::property, 0x654DC0, 0xAAA0FA, 1.0},  {TokenKind::constant, 0x005293, 0xF8C762, 1.0},
+        {TokenKind::attribute, 0x007041, 0xA8CC7C, 1.0},
     };
     const auto& colours = CursorCodePalette::colours();
     ASSERT_EQ(colours.size(), MarkdownCodeTokenKinds::allCases.size());

@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Links/MarkdownRemoteImageCache.h"
 #include "TovuPlatform/paths/StandardPaths.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/PoolDraining.h"
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 using State = MarkdownImageStore::Entry::State;
 using Hint = MarkdownImageSizeHint;
 
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using tovu::testing::ffmpeg;
 
 void exiftool(const std::string& arguments, const fs::path& file) {
     const std::string command = "exiftool -q -overwrite_original " + arguments + " '" + file.string() + "'";
@@ -38,13 +36,13 @@ void picture(const fs::path& file, int width, int height, const std::string& col
 }
 
 // A store over a folder of pictures, its main queue driven by the test.
-struct Fixture {
+struct MarkdownImageStoreFixture {
     testing::TemporaryDirectory folder;
     platform::MainQueue main;
     MarkdownImageStore store{main};
     std::vector<std::optional<std::string>> loads;
 
-    Fixture() {
+    MarkdownImageStoreFixture() {
         store.resolve = [this](const std::string& source) -> std::optional<fs::path> {
             if (fs::exists(folder / source)) return folder / source;
             return std::nullopt;
@@ -62,7 +60,7 @@ struct Fixture {
 };
 
 TEST(MarkdownImageStoreTests, localSourcesResolveOnceAndUnresolvedOnesAreRetried) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     f.store.resolve = nullptr;
     EXPECT_EQ(f.store.entry("cat.png").state, State::missing);
     EXPECT_FALSE(f.store.isInUse());  // nothing remembered without a resolver
@@ -85,7 +83,7 @@ TEST(MarkdownImageStoreTests, localSourcesResolveOnceAndUnresolvedOnesAreRetried
 }
 
 TEST(MarkdownImageStoreTests, decodesUprightAtTheDrawnSizeWithTheStatedResolution) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     picture(f.folder / "turned.jpg", 4000, 3000);
     exiftool("-Orientation#=6 -XResolution=72 -YResolution=72 -ResolutionUnit=inches", f.folder / "turned.jpg");
     picture(f.folder / "fine.png", 1000, 500, "blue");
@@ -146,7 +144,7 @@ TEST(MarkdownImageStoreTests, decodesUprightAtTheDrawnSizeWithTheStatedResolutio
 }
 
 TEST(MarkdownImageStoreTests, drawsPicturesAndPlaceholdersAtTheirSizes) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     picture(f.folder / "tall.png", 300, 1000);
     picture(f.folder / "small.png", 100, 50);
     picture(f.folder / "square.png", 400, 400);
@@ -179,7 +177,7 @@ TEST(MarkdownImageStoreTests, drawsPicturesAndPlaceholdersAtTheirSizes) {
 }
 
 TEST(MarkdownImageStoreTests, aResetDropsDecodesStillRunning) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     picture(f.folder / "big.png", 3000, 2000);
     EXPECT_EQ(f.store.entry("big.png").state, State::loading);
     f.store.reset();
@@ -206,7 +204,7 @@ TEST(MarkdownImageStoreTests, workInFlightOutlivesTheStoreAndItsQueue) {
 }
 
 TEST(MarkdownImageStoreTests, theLeastRecentlyDrawnPicturesGoPastThePixelLimit) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     f.store.setAvailableWidth(2048);  // decodes of 4096 pixels: 64 MiB each
     for (int i = 0; i < 5; ++i) picture(f.folder / ("p" + std::to_string(i) + ".png"), 4096, 4096);
     for (int i = 0; i < 4; ++i) ASSERT_EQ(f.settled("p" + std::to_string(i) + ".png").state, State::ready);
@@ -222,7 +220,7 @@ TEST(MarkdownImageStoreTests, theLeastRecentlyDrawnPicturesGoPastThePixelLimit) 
 }
 
 TEST(MarkdownImageStoreTests, writesQuickLookCopiesUnderSafeNames) {
-    Fixture f;
+    MarkdownImageStoreFixture f;
     testing::TemporaryDirectory temporary;
     testing::ScopedEnvironment environment({{"TMPDIR", temporary.path().string()}});
     picture(f.folder / "cat.png", 30, 20);
@@ -265,7 +263,7 @@ void idle(platform::MainQueue& main, MarkdownImageStore& store) {
 }
 
 // Remote pictures over a loopback server.
-struct RemoteFixture : Fixture {
+struct RemoteFixture : MarkdownImageStoreFixture {
     testing::LoopbackServer server;
     std::string jpeg;
     std::atomic<int> running = 0;

@@ -10,7 +10,7 @@
 namespace tovu {
 namespace {
 
-MarkdownRichLink card(std::string url, std::optional<MarkdownRichLinkSize> size = std::nullopt) {
+MarkdownRichLink attributeCard(std::string url, std::optional<MarkdownRichLinkSize> size = std::nullopt) {
     MarkdownRichLink link;
     link.url = std::move(url);
     link.title = "Title";
@@ -26,13 +26,13 @@ TEST(MarkdownRichLinkAttributeTests, aMapLinkIsAPlaceDrawnLargeUnlessSizedOtherw
         MarkdownRichLinkSize size;
     };
     const Case cases[] = {
-        {card("https://maps.apple.com/place?coordinate=1,2"), true, MarkdownRichLinkSize::large},
-        {card("https://maps.apple.com/place?coordinate=1,2", MarkdownRichLinkSize::small), true,
+        {attributeCard("https://maps.apple.com/place?coordinate=1,2"), true, MarkdownRichLinkSize::large},
+        {attributeCard("https://maps.apple.com/place?coordinate=1,2", MarkdownRichLinkSize::small), true,
          MarkdownRichLinkSize::small},
-        {card("https://www.google.com/maps/place/Somewhere"), true, MarkdownRichLinkSize::large},
-        {card("https://example.com/place?coordinate=1,2"), false, MarkdownRichLinkSize::medium},
-        {card("https://example.com", MarkdownRichLinkSize::large), false, MarkdownRichLinkSize::large},
-        {card("not a url"), false, MarkdownRichLinkSize::medium},
+        {attributeCard("https://www.google.com/maps/place/Somewhere"), true, MarkdownRichLinkSize::large},
+        {attributeCard("https://example.com/place?coordinate=1,2"), false, MarkdownRichLinkSize::medium},
+        {attributeCard("https://example.com", MarkdownRichLinkSize::large), false, MarkdownRichLinkSize::large},
+        {attributeCard("not a url"), false, MarkdownRichLinkSize::medium},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link.url);
@@ -41,7 +41,7 @@ TEST(MarkdownRichLinkAttributeTests, aMapLinkIsAPlaceDrawnLargeUnlessSizedOtherw
         EXPECT_EQ(attribute.size(), c.size);
         EXPECT_EQ(attribute.metadata(), c.link);
     }
-    EXPECT_EQ(MarkdownRichLinkAttribute(card("https://maps.apple.com/?ll=3,4")).place()->latitude, 3);
+    EXPECT_EQ(MarkdownRichLinkAttribute(attributeCard("https://maps.apple.com/?ll=3,4")).place()->latitude, 3);
     MarkdownServiceHosts::replace(*earlier);
 }
 
@@ -49,7 +49,7 @@ TEST(MarkdownRichLinkAttributeTests, foldedBlocksAreCardsDiagramsAndFormulas) {
     namespace keys = MarkdownAttributeKeys;
     ui::TextStorage storage(u"0123456789abcdefghij");
     storage.addAttribute(keys::markdownRichLink(),
-                         std::make_shared<MarkdownRichLinkAttribute>(card("https://example.com")), {2, 2});
+                         std::make_shared<MarkdownRichLinkAttribute>(attributeCard("https://example.com")), {2, 2});
     storage.addAttribute(keys::markdownMathBlock(), std::string("x^2"), {10, 1});
     storage.addAttribute(keys::markdownDiagram(), std::string("key"), {15, 3});
     storage.addAttribute(keys::markdownCodeBlock(), std::string(""), {5, 4});

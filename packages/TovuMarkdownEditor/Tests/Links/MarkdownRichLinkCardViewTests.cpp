@@ -9,7 +9,7 @@ namespace {
 
 using Size = MarkdownRichLinkSize;
 
-MarkdownRichLink card(std::string url, std::string title = "Title") {
+MarkdownRichLink viewCard(std::string url, std::string title = "Title") {
     MarkdownRichLink link;
     link.url = std::move(url);
     link.title = std::move(title);
@@ -30,13 +30,13 @@ protected:
 };
 
 TEST_F(MarkdownRichLinkCardViewTests, loadReportsRedrawTheCardsShowingThatSource) {
-    auto withImage = card("https://a.example/");
+    auto withImage = viewCard("https://a.example/");
     withImage.image = "https://a.example/picture.png";
     withImage.favicon = "https://a.example/icon.png";
-    auto withPreview = card("https://b.example/");
+    auto withPreview = viewCard("https://b.example/");
     withPreview.preview = std::string(MarkdownRichLink::linkPreview);
     withPreview.favicon = "https://a.example/icon.png";
-    const auto place = card("https://maps.apple.com/place?coordinate=1,2");
+    const auto place = viewCard("https://maps.apple.com/place?coordinate=1,2");
     MarkdownRichLinkCardView a(withImage, Size::medium, 320, images_, 2);
     MarkdownRichLinkCardView b(withPreview, Size::medium, 320, images_, 3);
     MarkdownRichLinkCardView c(place, Size::large, 320, images_, 3);
@@ -71,21 +71,21 @@ TEST_F(MarkdownRichLinkCardViewTests, loadReportsRedrawTheCardsShowingThatSource
 }
 
 TEST_F(MarkdownRichLinkCardViewTests, aCardRedrawsOnlyForAChangeAndTakesNoClicks) {
-    MarkdownRichLinkCardView view(card("https://example.com/a", ""), Size::medium, 300, images_);
+    MarkdownRichLinkCardView view(viewCard("https://example.com/a", ""), Size::medium, 300, images_);
     EXPECT_EQ(view.accessibilityLabel(), "https://example.com/a");
     EXPECT_EQ(view.accessibilityValue(), "example.com");
     EXPECT_EQ(view.hitTest({1, 1}), nullptr);
-    view.setLink(card("https://example.com/a", ""));
+    view.setLink(viewCard("https://example.com/a", ""));
     view.setSize(Size::medium);
     EXPECT_EQ(view.redrawRequests(), 0);
-    auto titled = card("https://example.com/a", "Page");
+    auto titled = viewCard("https://example.com/a", "Page");
     titled.host = "Example Site";
     view.setLink(titled);
     EXPECT_EQ(view.redrawRequests(), 1);
     EXPECT_EQ(view.accessibilityLabel(), "Page");
     EXPECT_EQ(view.accessibilityValue(), "Example Site");
     EXPECT_FALSE(view.place());
-    view.setLink(card("https://maps.apple.com/?ll=3,4"));
+    view.setLink(viewCard("https://maps.apple.com/?ll=3,4"));
     ASSERT_TRUE(view.place());
     EXPECT_EQ(view.place()->latitude, 3);
 
@@ -97,7 +97,7 @@ TEST_F(MarkdownRichLinkCardViewTests, aCardRedrawsOnlyForAChangeAndTakesNoClicks
         {Size::small, "https://maps.apple.com/?ll=3,4", {640, 36}},
     };
     for (const auto& [size, url, expected] : sizes) {
-        view.setLink(card(url));
+        view.setLink(viewCard(url));
         view.setSize(size);
         EXPECT_EQ(view.fittingSize(640), expected) << url;
     }
@@ -112,23 +112,23 @@ TEST_F(MarkdownRichLinkCardViewTests, aCardRedrawsOnlyForAChangeAndTakesNoClicks
 // The place is read from the address alone, so a card whose address stays keeps the place it has:
 // here the map host moves meanwhile, and reading the same address again would find no place.
 TEST_F(MarkdownRichLinkCardViewTests, aChangedTitleKeepsThePlaceAndAChangedAddressReadsItAgain) {
-    MarkdownRichLinkCardView view(card("https://maps.apple.com/?ll=3,4&q=Pier", "Pier"), Size::large, 300, images_);
+    MarkdownRichLinkCardView view(viewCard("https://maps.apple.com/?ll=3,4&q=Pier", "Pier"), Size::large, 300, images_);
     ASSERT_TRUE(view.place());
     MarkdownServiceHosts moved;
     moved.appleMapsWebHost = "maps.example.test";
     MarkdownServiceHosts::replace(moved);
     ASSERT_FALSE(MarkdownMapPlace::make(view.link()));
 
-    view.setLink(card("https://maps.apple.com/?ll=3,4&q=Pier", "Pier at dusk"));
+    view.setLink(viewCard("https://maps.apple.com/?ll=3,4&q=Pier", "Pier at dusk"));
     EXPECT_EQ(view.redrawRequests(), 1);
     EXPECT_EQ(view.accessibilityLabel(), "Pier at dusk");
     ASSERT_TRUE(view.place());
     EXPECT_EQ(view.place()->latitude, 3);
     EXPECT_EQ(view.place()->longitude, 4);
 
-    view.setLink(card("https://maps.apple.com/?ll=5,6&q=Pier", "Pier at dusk"));
+    view.setLink(viewCard("https://maps.apple.com/?ll=5,6&q=Pier", "Pier at dusk"));
     EXPECT_FALSE(view.place());
-    view.setLink(card("https://maps.example.test/?ll=5,6&q=Pier", "Pier at dusk"));
+    view.setLink(viewCard("https://maps.example.test/?ll=5,6&q=Pier", "Pier at dusk"));
     ASSERT_TRUE(view.place());
     EXPECT_EQ(view.place()->latitude, 5);
 }

@@ -17,11 +17,11 @@ namespace {
 using Provider = MarkdownMapPlace::Provider;
 using ui::Rect;
 
-const MarkdownMapPlace apple{48.2, 16.3, "Café", std::nullopt, Provider::apple, true};
-const MarkdownMapPlace google{48.2, 16.3, std::nullopt, std::nullopt, Provider::google, true};
+const MarkdownMapPlace applePlace{48.2, 16.3, "Café", std::nullopt, Provider::apple, true};
+const MarkdownMapPlace googlePlace{48.2, 16.3, std::nullopt, std::nullopt, Provider::google, true};
 
-MarkdownRichLink card(std::string title, std::optional<std::string> description = std::nullopt,
-                      std::string url = "https://maps.apple.com/place?coordinate=48.2,16.3") {
+MarkdownRichLink placeCard(std::string title, std::optional<std::string> description = std::nullopt,
+                           std::string url = "https://maps.apple.com/place?coordinate=48.2,16.3") {
     MarkdownRichLink link;
     link.url = std::move(url);
     link.title = std::move(title);
@@ -97,19 +97,25 @@ TEST_F(MarkdownPlaceCardPicturesTests, aCopiedCardShowsTheSamePixelsAsOneDrawnDi
         double scale;
         bool dark, mapArrived;
     } cases[] = {
-        {"loading map", card("Café Central", "Herrengasse 14"), &apple, {20, 10, 320, 250}, 1, false, false},
-        {"map, dark", card("Café Central"), &apple, {20, 10, 320, 250}, 1, true, true},
-        {"between pixels", card("Café Central", "Herrengasse 14"), &apple, {20.5, 10.25, 301.5, 250}, 1, false, true},
+        {"loading map", placeCard("Café Central", "Herrengasse 14"), &applePlace, {20, 10, 320, 250}, 1, false, false},
+        {"map, dark", placeCard("Café Central"), &applePlace, {20, 10, 320, 250}, 1, true, true},
+        {"between pixels",
+         placeCard("Café Central", "Herrengasse 14"),
+         &applePlace,
+         {20.5, 10.25, 301.5, 250},
+         1,
+         false,
+         true},
         {"double density",
-         card("A long title that the caption cuts with an ellipsis at its tail"),
-         &apple,
+         placeCard("A long title that the caption cuts with an ellipsis at its tail"),
+         &applePlace,
          {20.25, 10, 200, 180},
          2,
          true,
          true},
         {"google placeholder",
-         card("Café", "Coffee shop", "https://www.google.com/maps/place/Caf%C3%A9"),
-         &google,
+         placeCard("Café", "Coffee shop", "https://www.google.com/maps/place/Caf%C3%A9"),
+         &googlePlace,
          {0, 0, 240, 240},
          1,
          false,
@@ -142,15 +148,15 @@ TEST_F(MarkdownPlaceCardPicturesTests, aCopiedCardShowsTheSamePixelsAsOneDrawnDi
 TEST_F(MarkdownPlaceCardPicturesTests, aChangedMapAppearanceOrCaptionIsNeverServedFromAnOlderPicture) {
     HeldMaps maps;
     const Rect rect{20, 10, 320, 250};
-    auto link = card("Café Central", "Herrengasse 14");
+    auto link = placeCard("Café Central", "Herrengasse 14");
     const auto expectFresh = [&](bool dark, const char* what) {
         const auto misses = MarkdownPlaceCardPictures::stats().misses;
         const QImage copied = page(1, dark, [&](ui::GraphicsContext& context) {
-            MarkdownPlaceCardPictures::draw(context, link, apple, rect, &maps.store);
+            MarkdownPlaceCardPictures::draw(context, link, applePlace, rect, &maps.store);
         });
         EXPECT_EQ(MarkdownPlaceCardPictures::stats().misses, misses + 1) << what;
         const QImage direct = page(1, dark, [&](ui::GraphicsContext& context) {
-            MarkdownPlaceCardDrawing::drawPlace(context, link, apple, rect, &maps.store);
+            MarkdownPlaceCardDrawing::drawPlace(context, link, applePlace, rect, &maps.store);
         });
         EXPECT_LE(difference(copied, direct), 1) << what;
         return copied;
@@ -180,13 +186,13 @@ TEST_F(MarkdownPlaceCardPicturesTests, aMapThatComesAtOnceIsKeptForThatMapOnly) 
         answer(std::make_shared<const platform::Image>(platform::Image{8, 8, green}));
     };
     const Rect rect{20, 10, 320, 250};
-    const auto link = card("Café Central", "Herrengasse 14");
+    const auto link = placeCard("Café Central", "Herrengasse 14");
     for (auto* maps : {&instant, &never, &instant}) {
         const QImage copied = page(1, false, [&](ui::GraphicsContext& context) {
-            MarkdownPlaceCardPictures::draw(context, link, apple, rect, &maps->store);
+            MarkdownPlaceCardPictures::draw(context, link, applePlace, rect, &maps->store);
         });
         const QImage direct = page(1, false, [&](ui::GraphicsContext& context) {
-            MarkdownPlaceCardDrawing::drawPlace(context, link, apple, rect, &maps->store);
+            MarkdownPlaceCardDrawing::drawPlace(context, link, applePlace, rect, &maps->store);
         });
         EXPECT_LE(difference(copied, direct), 1) << (maps == &never ? "never" : "instant");
     }
@@ -198,7 +204,7 @@ TEST_F(MarkdownPlaceCardPicturesTests, picturesBeyondTheByteLimitGoLeastRecently
     MarkdownPlaceCardPictures::reset(one * 5 / 2);
     const auto draw = [&](const char* title) {
         page(1, false, [&](ui::GraphicsContext& context) {
-            MarkdownPlaceCardPictures::draw(context, card(title), apple, rect, nullptr);
+            MarkdownPlaceCardPictures::draw(context, placeCard(title), applePlace, rect, nullptr);
         });
     };
     draw("A");
@@ -218,7 +224,7 @@ TEST_F(MarkdownPlaceCardPicturesTests, picturesBeyondTheByteLimitGoLeastRecently
     // A card larger than the whole limit is still drawn, and kept no longer than its drawing.
     MarkdownPlaceCardPictures::reset(one / 2);
     const QImage alone = page(1, false, [&](ui::GraphicsContext& context) {
-        MarkdownPlaceCardPictures::draw(context, card("A"), apple, rect, nullptr);
+        MarkdownPlaceCardPictures::draw(context, placeCard("A"), applePlace, rect, nullptr);
     });
     EXPECT_EQ(MarkdownPlaceCardPictures::stats().pictures, 0u);
     EXPECT_NE(alone.pixel(100, 190), QColor(Qt::white).rgba());

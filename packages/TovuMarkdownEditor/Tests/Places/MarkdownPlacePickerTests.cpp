@@ -23,7 +23,7 @@ namespace {
 
 using Row = MarkdownPlacePicker::Row;
 using Auth = MarkdownLocationAuthorization;
-using Kind = MarkdownPlaceCandidate::Kind;
+using CandidateKind = MarkdownPlaceCandidate::Kind;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ public:
     int prompts = 0, fixes = 0;
 };
 
-MarkdownPlaceCandidate place(std::string id, Kind kind, std::optional<std::string> address,
+MarkdownPlaceCandidate place(std::string id, CandidateKind kind, std::optional<std::string> address,
                              std::optional<double> distance) {
     return {id, "Title " + id, std::move(address), {48.2, 16.3, "Title " + id, std::nullopt, {}, true}, kind, distance};
 }
@@ -207,7 +207,7 @@ TEST_F(MarkdownPlacePickerTests, ResultsFollowTheSearchAndRowsWaitWhileOneResolv
     ASSERT_EQ(picked_.size(), 1u);
     EXPECT_EQ(picked_[0].title, "Cafe Central");
     EXPECT_EQ(picked_[0].address, "Vienna");
-    EXPECT_EQ(picked_[0].kind, Kind::pointOfInterest);
+    EXPECT_EQ(picked_[0].kind, CandidateKind::pointOfInterest);
     EXPECT_EQ(picked_[0].distance, std::nullopt);
     EXPECT_TRUE(picker.rows()[2].enabled);
 
@@ -225,8 +225,8 @@ TEST_F(MarkdownPlacePickerTests, ResultsFollowTheSearchAndRowsWaitWhileOneResolv
 }
 
 TEST_F(MarkdownPlacePickerTests, TheNearbySectionShowsEachStateOfTheLookup) {
-    around_ = {place("a", Kind::pointOfInterest, "Graben 1", 87),
-               place("city:V", Kind::area, std::nullopt, std::nullopt)};
+    around_ = {place("a", CandidateKind::pointOfInterest, "Graben 1", 87),
+               place("city:V", CandidateKind::area, std::nullopt, std::nullopt)};
     struct Case {
         const char* name;
         std::function<void(FakeLocation&, std::vector<MarkdownPlaceCandidate>&)> setUp;
@@ -277,9 +277,9 @@ TEST_F(MarkdownPlacePickerTests, TheNearbySectionShowsEachStateOfTheLookup) {
 TEST_F(MarkdownPlacePickerTests, TheSheetWindowLooksRightInBothAppearances) {
     testing::ensureQtApplication();
     ui::installQtSheetPresenters();
-    around_ = {place("a", Kind::pointOfInterest, "Graben 1, 1010 Wien", 87),
-               place("b", Kind::pointOfInterest, std::nullopt, 1234),
-               place("city:V", Kind::area, std::nullopt, std::nullopt)};
+    around_ = {place("a", CandidateKind::pointOfInterest, "Graben 1, 1010 Wien", 87),
+               place("b", CandidateKind::pointOfInterest, std::nullopt, 1234),
+               place("city:V", CandidateKind::area, std::nullopt, std::nullopt)};
     const auto earlierLocation = MarkdownLocationProvider::replace(location_);
     for (const auto appearance : {ui::Appearance::Name::light, ui::Appearance::Name::dark}) {
         const bool light = appearance == ui::Appearance::Name::light;

@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 
 #include "../Styling/MarkdownStylerFixture.h"
+#include "ReminderEditorPort.h"
 
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
 #include "TovuPlatform/text/Utf.h"
@@ -15,7 +16,7 @@ using E = MarkdownReminderChipEditing;
 using D = MarkdownReminderChipEditing::Direction;
 using Model = MarkdownReminderEditorModel;
 
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
+using testing::newYork;
 
 // Notes folded by the real styler, so spans are the runs it makes.
 class ChipEditingTest : public testing::StylerTest {

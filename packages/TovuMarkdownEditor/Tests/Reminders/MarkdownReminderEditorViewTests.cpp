@@ -28,16 +28,16 @@ using R = MarkdownReminder;
 using Task = MarkdownReminderLine::Task;
 using Change = MarkdownReminderLine::Change;
 
-platform::Calendar newYork(std::string locale = "en_US") {
+platform::Calendar editorNewYork(std::string locale = "en_US") {
     return platform::Calendar(platform::TimeZone::named("America/New_York"), std::move(locale));
 }
-Date at(int64_t m, int64_t d, int64_t h, int64_t min) { return *newYork().gregorianDate(2026, m, d, h, min); }
+Date at(int64_t m, int64_t d, int64_t h, int64_t min) { return *editorNewYork().gregorianDate(2026, m, d, h, min); }
 
 // A popover view in a host, at a pinned Wednesday, 2026-03-04 10:20 in New York (en_US unless
 // told), on a manual clock.
-struct Fixture {
-    Fixture() : Fixture("en_US") {}
-    explicit Fixture(std::string localeIdentifier) : locale(std::move(localeIdentifier)) {}
+struct MarkdownReminderEditorViewFixture {
+    MarkdownReminderEditorViewFixture() : MarkdownReminderEditorViewFixture("en_US") {}
+    explicit MarkdownReminderEditorViewFixture(std::string localeIdentifier) : locale(std::move(localeIdentifier)) {}
 
     std::string locale;
     testing::PinnedTimeZone pinned{"America/New_York", locale};
@@ -52,9 +52,9 @@ struct Fixture {
     View& open(const char* token, std::optional<Task> task, std::string title = "Call **Bob**",
                bool editAsText = true) {
         const R reminder = *R::parse(token);
-        const auto action = Model::doneActionForLine(task, reminder, now, newYork(locale));
+        const auto action = Model::doneActionForLine(task, reminder, now, editorNewYork(locale));
         model = std::make_shared<Model>(reminder, std::nullopt, task == Task::open, R::Time{9, 0}, editAsText, action,
-                                        std::move(title), newYork(locale), [this] { return now; });
+                                        std::move(title), editorNewYork(locale), [this] { return now; });
         auto made = std::make_unique<View>(
             model, [this] { ++closes; }, queue);
         view = made.get();
@@ -80,7 +80,7 @@ struct Fixture {
 };
 
 TEST(MarkdownReminderEditorView, SectionsAndRowsFollowTheReminder) {
-    Fixture f;
+    MarkdownReminderEditorViewFixture f;
     // A repeating open task: header with circle, title and the subtitle, quick later buttons.
     f.open("(@2026-03-04 09:00, every week, snoozed to 2026-03-04 18:00)", Task::open);
     EXPECT_EQ(f.view->outline(),
@@ -147,7 +147,7 @@ TEST(MarkdownReminderEditorView, SectionsAndRowsFollowTheReminder) {
 }
 
 TEST(MarkdownReminderEditorView, TheDoneCircleCountsOnceAndClosesLater) {
-    Fixture f;
+    MarkdownReminderEditorViewFixture f;
     f.open("(@2026-03-01, every day, done 2026-03-04)", std::nullopt, "");
     // Ticked for today: shown done, and without a title the subtitle is the main line.
     EXPECT_TRUE(f.view->displayedDone());
@@ -181,7 +181,7 @@ TEST(MarkdownReminderEditorView, TheDoneCircleCountsOnceAndClosesLater) {
 }
 
 TEST(MarkdownReminderEditorView, RemindingLaterQuicklyOrAtAChosenMoment) {
-    Fixture f;
+    MarkdownReminderEditorViewFixture f;
     f.open("(@2026-03-04 09:00, every week)", Task::open);
     // "Other…" at 10:20 presets 11:20; Cancel goes back and changes nothing.
     f.press(f.view->button(u"Other\u2026"));
@@ -223,7 +223,7 @@ TEST(MarkdownReminderEditorView, RemindingLaterQuicklyOrAtAChosenMoment) {
 }
 
 TEST(MarkdownReminderEditorView, DraftEditsStayOpen) {
-    Fixture f;
+    MarkdownReminderEditorViewFixture f;
     f.open("(@2026-03-04, snoozed to 2026-03-06)", Task::open);
     // Clear takes the snooze row away at once.
     f.press(f.view->button(u"Clear"));
@@ -332,7 +332,7 @@ TEST(MarkdownReminderEditorView, EveryRowFitsInsideTheForm) {
         {"pt_BR", at(9, 30, 10, 20), "(@2026-09-30 09:00, every day)", false},
     };
     for (const auto& c : cases) {
-        Fixture f(c.locale);
+        MarkdownReminderEditorViewFixture f(c.locale);
         f.now = c.now;
         f.open(c.token, Task::open, "Call **Bob** about the plumbing and the long story of the garden shed");
         if (c.chooseLater) f.press(f.view->button(u"Other\u2026"));

@@ -27,13 +27,13 @@ using D = MarkdownReminderTextViewHooks::Direction;
 using testing::EditorPort;
 using testing::newYork;
 
-struct Fixture {
+struct MarkdownReminderTextViewHooksFixture {
     testing::PinnedTimeZone pinned{"America/New_York", "en_US"};
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     EditorPort port;
     MarkdownReminderTextViewHooks hooks{port, queue};
-    Fixture() {
+    MarkdownReminderTextViewHooksFixture() {
         hooks.now = [this] { return port.now; };
         hooks.calendar = [] { return newYork(); };
     }
@@ -73,7 +73,7 @@ struct Fixture {
 constexpr std::u16string_view callBob = u"- [ ] call Bob (@2026-03-04 09:00, every week)\nnext line";
 
 TEST(MarkdownReminderTextViewHooks, AClickOnTheChipOpensItsPopoverBelowIt) {
-    Fixture f;
+    MarkdownReminderTextViewHooksFixture f;
     f.port.load(std::u16string(callBob), 0);
     const Utf16Range span = f.token();
     const ui::Rect rect = f.chipRect(span);
@@ -112,7 +112,7 @@ TEST(MarkdownReminderTextViewHooks, AClickOnTheChipOpensItsPopoverBelowIt) {
 }
 
 TEST(MarkdownReminderTextViewHooks, DecisionsBecomeOneNamedUndoableChange) {
-    Fixture f;
+    MarkdownReminderTextViewHooksFixture f;
     const struct {
         std::u16string note;
         std::u16string_view press;
@@ -164,7 +164,7 @@ TEST(MarkdownReminderTextViewHooks, DecisionsBecomeOneNamedUndoableChange) {
 }
 
 TEST(MarkdownReminderTextViewHooks, TheSelectionFollowsTheRewrittenToken) {
-    Fixture f;
+    MarkdownReminderTextViewHooksFixture f;
     const std::u16string note = u"call (@2026-03-04 09:00) now";
     // "Tomorrow" on a one-off moves it: "(@2026-03-05 09:00)", as long as before; "Remove
     // Reminder" takes the token and the blank before it (20 units).
@@ -198,7 +198,7 @@ TEST(MarkdownReminderTextViewHooks, TheSelectionFollowsTheRewrittenToken) {
 }
 
 TEST(MarkdownReminderTextViewHooks, EditAsTextAndAChangedNoteApplyNothing) {
-    Fixture f;
+    MarkdownReminderTextViewHooksFixture f;
     f.port.load(std::u16string(callBob), 0);
     const Utf16Range span = f.token();
     f.open();
@@ -229,7 +229,7 @@ TEST(MarkdownReminderTextViewHooks, EditAsTextAndAChangedNoteApplyNothing) {
 }
 
 TEST(MarkdownReminderTextViewHooks, OneDeleteKeyRemovesAWholeChip) {
-    Fixture f;
+    MarkdownReminderTextViewHooksFixture f;
     const struct {
         std::u16string note;
         std::u16string_view caretAfter;  // the caret stands right after this text

@@ -4,6 +4,7 @@
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/MarkdownReminderTextViewHooks.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Calendars.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/TextView/TextView.h"
 #include "TovuUI/TextView/UndoManager.h"
@@ -14,10 +15,6 @@
 namespace tovu::testing {
 
 using platform::Utf16Range;
-
-inline platform::Calendar newYork() {
-    return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US");
-}
 
 // A text view of the view layer with the editor's layout manager and styler on the test font, as
 // the editor's text view will lend itself: every edit through the view's change path (one undo

@@ -24,7 +24,7 @@ using platform::Utf16Range;
 using Cell = MarkdownTableBlockCellTextView;
 
 // Two cells side by side in one host on the test font, styled as the table view styles them.
-struct Fixture {
+struct MarkdownTableBlockCellTextViewFixture {
     testing::PinnedTimeZone pinned{"America/New_York", "en_US"};
     std::shared_ptr<const ui::FontBackend> previous = ui::FontBackend::standard();
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
@@ -36,7 +36,7 @@ struct Fixture {
     std::shared_ptr<ui::UndoManager> undo = std::make_shared<ui::UndoManager>();
     std::vector<std::string> log;
 
-    Fixture() {
+    MarkdownTableBlockCellTextViewFixture() {
         ui::FontBackend::setStandard(std::make_shared<ui::TestFont>());
         auto root = std::make_unique<ui::View>(ui::Rect{0, 0, 800, 200});
         other = static_cast<Cell*>(root->addSubview(std::make_unique<Cell>(0, 0, queue)));
@@ -54,7 +54,7 @@ struct Fixture {
         };
         cell->onIntrinsicChange = [this] { log.push_back("intrinsic"); };
     }
-    ~Fixture() {
+    ~MarkdownTableBlockCellTextViewFixture() {
         host.setRootView(nullptr);
         ui::FontBackend::setStandard(previous);
     }
@@ -121,7 +121,7 @@ TEST(MarkdownTableBlockCellTextView, ASingleClickOpensWhatTheCellLinksTo) {
         {u"about #errands today", u"errands", false, false, true, ""},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        MarkdownTableBlockCellTextViewFixture f;
         std::string opened;
         if (c.urlHook) f.cell->onOpenURL = [&](const std::u16string& t) { opened = "url " + platform::toUTF8(t); };
         if (c.wikilinkHook)
@@ -152,7 +152,7 @@ TEST(MarkdownTableBlockCellTextView, ASingleClickOpensWhatTheCellLinksTo) {
 }
 
 TEST(MarkdownTableBlockCellTextView, AClickInsideTheLinkBeingEditedPlacesTheCaret) {
-    Fixture f;
+    MarkdownTableBlockCellTextViewFixture f;
     int opened = 0;
     f.cell->onOpenURL = [&](const std::u16string&) { ++opened; };
     f.load(u"see [site](https://example.com) now");
@@ -168,10 +168,10 @@ TEST(MarkdownTableBlockCellTextView, AClickInsideTheLinkBeingEditedPlacesTheCare
 }
 
 TEST(MarkdownTableBlockCellTextView, KeysStayInTheCellButTab) {
-    Fixture f;
+    MarkdownTableBlockCellTextViewFixture f;
     std::vector<std::string> moves;
     f.cell->onMoveFocus = [&](std::int64_t r, std::int64_t c, bool forward) {
-        moves.push_back(Fixture::fmt(r, c) + (forward ? " forward" : " back"));
+        moves.push_back(MarkdownTableBlockCellTextViewFixture::fmt(r, c) + (forward ? " forward" : " back"));
     };
     f.load(u"ab");
     ASSERT_TRUE(f.host.makeFirstResponder(f.cell));
@@ -209,10 +209,10 @@ TEST(MarkdownTableBlockCellTextView, KeysStayInTheCellButTab) {
 }
 
 TEST(MarkdownTableBlockCellTextView, TheMenuOffersStructureActionsWhileEditable) {
-    Fixture f;
+    MarkdownTableBlockCellTextViewFixture f;
     std::vector<std::pair<std::string, MarkdownTableBlockStructureAction>> acted;
     f.cell->onStructureAction = [&](std::int64_t r, std::int64_t c, MarkdownTableBlockStructureAction a) {
-        acted.emplace_back(Fixture::fmt(r, c), a);
+        acted.emplace_back(MarkdownTableBlockCellTextViewFixture::fmt(r, c), a);
     };
     f.load(u"x");
     for (const bool deletable : {false, true}) {
@@ -252,7 +252,7 @@ TEST(MarkdownTableBlockCellTextView, TheMenuOffersStructureActionsWhileEditable)
 }
 
 TEST(MarkdownTableBlockCellTextView, TheReminderPopoverWritesBackLikeTyping) {
-    Fixture f;
+    MarkdownTableBlockCellTextViewFixture f;
     f.cell->rowCells = [](std::int64_t) { return std::vector<std::u16string>{u"call Bob", u"(@2026-03-04)"}; };
     f.cell->reminderHooks().now = [] { return Date::now(); };
     const std::u16string token = u"(@2026-03-04)";

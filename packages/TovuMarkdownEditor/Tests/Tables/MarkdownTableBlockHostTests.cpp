@@ -16,7 +16,7 @@
 namespace tovu {
 namespace {
 
-struct Fixture {
+struct MarkdownTableBlockHostFixture {
     std::shared_ptr<const ui::FontBackend> previous = ui::FontBackend::standard();
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
@@ -25,7 +25,7 @@ struct Fixture {
     MarkdownTableBlockHost tables{queue};
     std::vector<std::shared_ptr<MarkdownTableBlockAttachment>> changed;
 
-    Fixture() {
+    MarkdownTableBlockHostFixture() {
         ui::FontBackend::setStandard(std::make_shared<ui::TestFont>());
         auto view = std::make_unique<ui::TextView>(ui::Rect{0, 0, 1000, 800}, nullptr,
                                                    std::make_unique<MarkdownLayoutManager>());
@@ -36,7 +36,7 @@ struct Fixture {
         tables.attach(text);
         tables.onGridChange = [this](const std::shared_ptr<MarkdownTableBlockAttachment>& a) { changed.push_back(a); };
     }
-    ~Fixture() {
+    ~MarkdownTableBlockHostFixture() {
         tables.removeAll();
         host.setRootView(nullptr);
         ui::FontBackend::setStandard(previous);
@@ -59,7 +59,7 @@ struct Fixture {
 };
 
 TEST(MarkdownTableBlockHost, EachAttachmentGetsAViewOfItsOwnThatReportsToIt) {
-    Fixture f;
+    MarkdownTableBlockHostFixture f;
     f.load(u"intro\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nend");
     auto first = f.attachment();
     ASSERT_TRUE(first);
@@ -113,7 +113,7 @@ TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInset
         {3, 32, 968, false},  // needs more than 936: its columns shrink to the room
     };
     for (const auto& c : cases) {
-        Fixture f;
+        MarkdownTableBlockHostFixture f;
         std::u16string head = u"|", rule = u"|", row = u"|";
         for (int i = 0; i < c.columns; ++i) {
             head += u" h |";

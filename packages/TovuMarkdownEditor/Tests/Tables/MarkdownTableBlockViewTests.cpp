@@ -29,7 +29,7 @@ Grid grid(std::vector<std::vector<std::string>> cells) {
     return Grid(std::vector<MarkdownTable::Alignment>(columns, MarkdownTable::Alignment::unset), std::move(cells));
 }
 
-struct Fixture {
+struct MarkdownTableBlockViewFixture {
     std::shared_ptr<const ui::FontBackend> previous = ui::FontBackend::standard();
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
@@ -38,7 +38,7 @@ struct Fixture {
     std::shared_ptr<ui::UndoManager> undo = std::make_shared<ui::UndoManager>();
     std::vector<Grid> reported;
 
-    explicit Fixture(Grid g) {
+    explicit MarkdownTableBlockViewFixture(Grid g) {
         ui::FontBackend::setStandard(std::make_shared<ui::TestFont>());
         auto root = std::make_unique<ui::View>(ui::Rect{0, 0, 1000, 600});
         table = static_cast<MarkdownTableBlockView*>(
@@ -47,7 +47,7 @@ struct Fixture {
         table->setDocumentUndoManager(undo);
         table->onGridChange = [this](const Grid& g) { reported.push_back(g); };
     }
-    ~Fixture() {
+    ~MarkdownTableBlockViewFixture() {
         host.setRootView(nullptr);
         ui::FontBackend::setStandard(previous);
     }
@@ -83,10 +83,10 @@ TEST(MarkdownTableBlockView, ColumnsShrinkEvenlyDownToTheirFloors) {
 }
 
 TEST(MarkdownTableBlockView, StructureActionsAreUndoableStepsAndKeepTheShape) {
-    Fixture empty{Grid{}};
+    MarkdownTableBlockViewFixture empty{Grid{}};
     empty.expectShape(1, 1);
 
-    Fixture f{grid({{"a", "b"}, {"c", "d"}})};
+    MarkdownTableBlockViewFixture f{grid({{"a", "b"}, {"c", "d"}})};
     f.expectShape(2, 2);
     const Grid start = f.table->grid();
     const struct {
@@ -122,7 +122,7 @@ TEST(MarkdownTableBlockView, StructureActionsAreUndoableStepsAndKeepTheShape) {
     }
 
     // Deleting the only row or column changes nothing and leaves no step.
-    Fixture one{grid({{"x"}})};
+    MarkdownTableBlockViewFixture one{grid({{"x"}})};
     one.table->applyStructure(A::deleteRow, 0, 0);
     one.table->applyStructure(A::deleteColumn, 0, 0);
     EXPECT_FALSE(one.undo->canUndo());
@@ -135,7 +135,7 @@ TEST(MarkdownTableBlockView, StructureActionsAreUndoableStepsAndKeepTheShape) {
 
 TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView) {
     std::vector<std::vector<std::string>> cells(20, std::vector<std::string>(5, "**cell** text"));
-    Fixture f{grid(cells)};
+    MarkdownTableBlockViewFixture f{grid(cells)};
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(3, 2)));
     f.cell(3, 2).setSelectedRange({f.cell(3, 2).textStorage().length(), 0});
     const std::int64_t before = f.table->restyleCount();
@@ -144,7 +144,7 @@ TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView
     ASSERT_FALSE(f.reported.empty());
     EXPECT_EQ(f.reported.back().cell(3, 2), "**cell** text and a much longer piece of text");
     // The same table built afresh, with the same cell focused, measures the same.
-    Fixture fresh{f.table->grid()};
+    MarkdownTableBlockViewFixture fresh{f.table->grid()};
     fresh.host.makeFirstResponder(&fresh.cell(3, 2));
     fresh.cell(3, 2).setSelectedRange(f.cell(3, 2).selectedRange());
     fresh.table->setAvailableWidth(f.table->availableWidth() + 1);
@@ -165,7 +165,7 @@ TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView
 TEST(MarkdownTableBlockView, APaintOfPartDrawsThereWhatAWholePaintDraws) {
     testing::ensureQtApplication();
     std::vector<std::vector<std::string>> cells(40, std::vector<std::string>(6, "cell **text**"));
-    Fixture f{grid(cells)};
+    MarkdownTableBlockViewFixture f{grid(cells)};
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(2, 1)));
     f.cell(2, 1).setSelectedRange({f.cell(2, 1).textStorage().length(), 0});
     f.cell(2, 1).insertText(u" that grows into a taller row of several lines than the others");
@@ -207,12 +207,12 @@ TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {
     std::vector<std::vector<std::string>> cells(12, std::vector<std::string>{"a", "**b** c", "d", "e f"});
     cells[4][1] = "a longer cell of **several** words that wraps when the column is squeezed";
     cells[7][2] = "`code` and [[Link]]";
-    Fixture f{grid(cells)};
+    MarkdownTableBlockViewFixture f{grid(cells)};
     f.table->setAvailableWidth(900);
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(6, 1)));
     std::size_t focusRow = 6, focusColumn = 1;
     const auto compare = [&](const std::string& step) {
-        Fixture fresh{f.table->grid()};
+        MarkdownTableBlockViewFixture fresh{f.table->grid()};
         fresh.table->setAvailableWidth(f.table->availableWidth());
         fresh.host.makeFirstResponder(&fresh.cell(focusRow, focusColumn));
         fresh.cell(focusRow, focusColumn).setSelectedRange(f.cell(focusRow, focusColumn).selectedRange());
@@ -269,7 +269,7 @@ TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {
 }
 
 TEST(MarkdownTableBlockView, TabCyclesAndScrollsGoToTheNoteUnlessClearlySideways) {
-    Fixture f{grid({{"a", "b"}, {"c", "d"}})};
+    MarkdownTableBlockViewFixture f{grid({{"a", "b"}, {"c", "d"}})};
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(1, 1)));
     ui::KeyEvent tab;
     tab.key = ui::Key::tab;

@@ -31,13 +31,9 @@ extern char** environ;
 namespace tovu::platform {
 namespace {
 
+using tovu::testing::ffmpeg;
 using tovu::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
-
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // A burst of tone after `silence` seconds of silence, `rate` Hz mono, as ADTS AAC.
 fs::path burst(const TemporaryDirectory& folder, const std::string& name, int rate, double silence = 0.25,

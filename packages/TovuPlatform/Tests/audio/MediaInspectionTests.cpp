@@ -15,15 +15,11 @@
 namespace tovu::platform {
 namespace {
 
+using tovu::testing::ffmpeg;
 using tovu::testing::runCommand;
 using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 namespace fs = std::filesystem;
-
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // ffprobe's container duration in seconds, the reference the inspection must agree with.
 double probedDuration(const fs::path& file) {

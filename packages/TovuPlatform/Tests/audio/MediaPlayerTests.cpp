@@ -18,14 +18,10 @@
 namespace tovu::platform {
 namespace {
 
+using tovu::testing::ffmpeg;
 using tovu::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // A main queue on a clock the test moves, as the editor's main thread would run it.
 struct Main {
@@ -49,10 +45,10 @@ struct Main {
 };
 
 // A mixer on a null sink: the test plays the device clock forward by pulling frames.
-struct NullMixer {
+struct SilentMixer {
     NullSink* sink = nullptr;
     std::shared_ptr<AudioMixer> mixer;
-    NullMixer() {
+    SilentMixer() {
         auto owned = std::make_unique<NullSink>();
         sink = owned.get();
         mixer = AudioMixer::make(std::move(owned));
@@ -73,7 +69,7 @@ TEST(MediaPlayer, SoundIsTheClockObserversTickWhilePlayingAndTheEndStopsIt) {
     // A container recordings never use: embeds open it too.
     ffmpeg("-f lavfi -i sine=frequency=440:duration=3 -c:a libvorbis", folder / "clip.ogg");
     Main main;
-    NullMixer null;
+    SilentMixer null;
     MediaPlayer player(folder / "talk.aac", {null.mixer, &main.queue});
     ASSERT_TRUE(player.duration());
     EXPECT_NEAR(*player.duration(), 125.0, 0.05);
@@ -146,7 +142,7 @@ TEST(MediaPlayer, ASilentVideoRunsOnTheMainClockAndShowsTheFrameOfTheTimeSeekedT
         folder / "colours.mp4");
     const std::array<int, 3> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
     Main main;
-    NullMixer null;
+    SilentMixer null;
     MediaPlayer player(folder / "colours.mp4", {null.mixer, &main.queue});
     int frames = 0;
     player.onVideoFrame = [&] { ++frames; };
@@ -191,7 +187,7 @@ TEST(MediaPlayer, AVideoWithSoundShowsTheFrameOfTheSoundsTime) {
         "-c:a aac -shortest",
         folder / "talk.mp4");
     Main main;
-    NullMixer null;
+    SilentMixer null;
     MediaPlayer player(folder / "talk.mp4", {null.mixer, &main.queue});
     ASSERT_TRUE(player.hasVideo());
     player.play();

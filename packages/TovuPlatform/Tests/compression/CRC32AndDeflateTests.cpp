@@ -28,7 +28,7 @@ std::uint32_t tableCRC(std::string_view bytes) {
     return ~reg;
 }
 
-std::string randomBytes(std::size_t count, unsigned seed) {
+std::string randomText(std::size_t count, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(count, '\0');
     for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
@@ -40,7 +40,7 @@ TEST(CRC32Tests, matchesTheTableCRCWhateverThePieces) {
     EXPECT_EQ(CRC32::of("123456789"), 0xCBF43926u);  // the check value of CRC-32/ISO-HDLC
     std::mt19937 generator(11);
     for (const std::size_t size : {1u, 3u, 255u, 4096u, 100003u}) {
-        const auto bytes = randomBytes(size, static_cast<unsigned>(size));
+        const auto bytes = randomText(size, static_cast<unsigned>(size));
         CRC32 pieces;
         for (std::size_t at = 0; at < size;) {
             const std::size_t piece = std::min<std::size_t>(size - at, 1 + generator() % 700);
@@ -76,7 +76,7 @@ std::string inflated(const std::string& stream) {
 TEST(DeflateTests, rawStreamsInflateBackToTheInput) {
     std::string repeated;
     while (repeated.size() < 3000000) repeated += "lorem ipsum dolor sit amet ";
-    for (const auto& input : {std::string(), std::string("a"), repeated, randomBytes(200000, 5)}) {
+    for (const auto& input : {std::string(), std::string("a"), repeated, randomText(200000, 5)}) {
         const auto stream = rawDeflated(input);
         ASSERT_TRUE(stream) << input.size();
         EXPECT_EQ(inflated(*stream), input) << input.size();

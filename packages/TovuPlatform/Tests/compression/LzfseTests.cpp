@@ -167,7 +167,7 @@ struct HandMadeBlock {
     }
 };
 
-Bytes randomBytes(std::size_t size, std::uint32_t seed) {
+Bytes seededBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     Bytes bytes(size);
     for (auto& byte : bytes) {
@@ -211,17 +211,17 @@ TEST(LzfseTests, StreamsOfLongUnmatchedRunsKeepEveryRule) {
     const Bytes note = readShared("note-20k.bin");
     Bytes mixed;
     for (std::uint32_t i = 0; i < 6; ++i) {
-        const Bytes part = i % 2 == 0 ? note : randomBytes(70000 + 1000 * i, i);
+        const Bytes part = i % 2 == 0 ? note : seededBytes(70000 + 1000 * i, i);
         mixed.insert(mixed.end(), part.begin(), part.end());
     }
     Bytes textThenBase64 = note;
-    const Bytes attachment = base64(randomBytes(90000, 3));
+    const Bytes attachment = base64(seededBytes(90000, 3));
     textThenBase64.insert(textThenBase64.end(), attachment.begin(), attachment.end());
     const std::pair<const char*, Bytes> cases[] = {
-        {"base64 4 KiB", base64(randomBytes(3 * 1024, 1))},
-        {"base64 64 KiB", base64(randomBytes(48 * 1024, 2))},
-        {"base64 1 MiB", base64(randomBytes(768 * 1024, 3))},
-        {"random 300 KiB", randomBytes(300 * 1024, 4)},
+        {"base64 4 KiB", base64(seededBytes(3 * 1024, 1))},
+        {"base64 64 KiB", base64(seededBytes(48 * 1024, 2))},
+        {"base64 1 MiB", base64(seededBytes(768 * 1024, 3))},
+        {"random 300 KiB", seededBytes(300 * 1024, 4)},
         {"text and random blocks", mixed},
         {"text then base64", textThenBase64},
     };

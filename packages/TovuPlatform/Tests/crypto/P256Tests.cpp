@@ -13,8 +13,8 @@
 namespace tovu::platform {
 namespace {
 
-using testing::runCommand;
-using testing::TemporaryDirectory;
+using tovu::testing::runCommand;
+using tovu::testing::TemporaryDirectory;
 
 std::vector<std::uint8_t> fromHex(std::string_view hex) {
     std::vector<std::uint8_t> out;

@@ -1,6 +1,7 @@
 #include "TovuPlatform/image/FileThumbnail.h"
 
 #include "TovuPlatform/image/PictureThumbnail.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 namespace fs = std::filesystem;
 
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using tovu::testing::ffmpeg;
 
 // A PDF whose first page is `width` × `height` points, red, with a second blue page.
 void writePdf(const fs::path& output, double width, double height) {

@@ -1,5 +1,6 @@
 #include "TovuPlatform/image/PictureThumbnail.h"
 
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace tovu::platform {
 namespace {
 
+using tovu::testing::ffmpeg;
 namespace fs = std::filesystem;
 
 // The nickname of every libvips loader built in this process, as it is built.
@@ -45,11 +47,6 @@ void traceLoaders() {
     }();
     (void)installed;
     builtLoaders().clear();
-}
-
-void ffmpeg(const std::string& arguments, const fs::path& output) {
-    const std::string command = "ffmpeg -loglevel error -y " + arguments + " '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 void expectColour(const std::optional<Image>& image, int width, int height, int red, int green, int blue) {

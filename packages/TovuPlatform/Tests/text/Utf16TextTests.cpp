@@ -45,8 +45,8 @@ TEST(Utf16Range, IntersectionUnionAndMeeting) {
         {{maxValue - 1, 10}, {maxValue - 3, 10}, Utf16Range{maxValue - 1, 1}, {maxValue - 3, 3}, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.a.location << "," << row.a.length << " / " << row.b.location << ","
-                                        << row.b.length);
+        SCOPED_TRACE(::testing::Message()
+                     << row.a.location << "," << row.a.length << " / " << row.b.location << "," << row.b.length);
         EXPECT_EQ(row.a.intersection(row.b), row.intersection);
         EXPECT_EQ(row.b.intersection(row.a), row.intersection);
         EXPECT_EQ(row.a.unionWith(row.b), row.unionRange);
@@ -100,8 +100,8 @@ TEST(Utf16Text, LineAndParagraphBoundsFollowEachTerminator) {
         {u"\xDC00\n\xD800", {3, 0}, {2, 3, 3}, {2, 3, 3}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "text of " << row.text.size() << " units, range " << row.range.location
-                                        << "," << row.range.length);
+        SCOPED_TRACE(::testing::Message() << "text of " << row.text.size() << " units, range " << row.range.location
+                                          << "," << row.range.length);
         const LineBounds line = lineBounds(row.text, row.range);
         EXPECT_EQ(line.start, row.line.start);
         EXPECT_EQ(line.contentsEnd, row.line.contentsEnd);
@@ -134,7 +134,7 @@ TEST(Utf16Text, BoundsInLongLinesFindEveryTerminatorAtEveryOffset) {
             std::u16string text(13, u'x');
             text[offset] = unit;
             text += u"yz";
-            SCOPED_TRACE(testing::Message() << "unit " << static_cast<int>(unit) << " at " << offset);
+            SCOPED_TRACE(::testing::Message() << "unit " << static_cast<int>(unit) << " at " << offset);
             EXPECT_EQ(lineBounds(text, {0, 0}).contentsEnd, walk(text, true));
             EXPECT_EQ(paragraphBounds(text, {0, 0}).contentsEnd, walk(text, false));
         }

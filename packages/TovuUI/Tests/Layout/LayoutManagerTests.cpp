@@ -16,14 +16,15 @@ const AttributeKey breakKey{"TestLineBreak"};
 
 // A storage, a container of the given width without padding, and a layout manager, all on the
 // test font at 10 points: units 5 wide, spaces 2.5, lines 10 high with the baseline 8 down.
-struct Fixture {
+struct LayoutManagerFixture {
     std::shared_ptr<TestFont> backend = std::make_shared<TestFont>();
     Font font = Font::system(10, FontWeight::regular, false, backend);
     TextStorage storage;
     TextContainer container;
     std::unique_ptr<LayoutManager> layout;
 
-    explicit Fixture(double width, std::unique_ptr<LayoutManager> manager = std::make_unique<LayoutManager>())
+    explicit LayoutManagerFixture(double width,
+                                  std::unique_ptr<LayoutManager> manager = std::make_unique<LayoutManager>())
         : container({width, TextContainer::unlimited}), layout(std::move(manager)) {
         container.setLineFragmentPadding(0);
         layout->setDefaultFont(font);
@@ -52,7 +53,7 @@ TEST(LayoutManager, LineHeightIsClampedByMinimumAndMaximumThenSpaced) {
         {14, 12, 1, 13, 10},  // the maximum wins over a larger minimum
     };
     for (const auto& c : cases) {
-        Fixture f(100);
+        LayoutManagerFixture f(100);
         ParagraphStyle style;
         style.minimumLineHeight = c.minimum;
         style.maximumLineHeight = c.maximum;
@@ -66,7 +67,7 @@ TEST(LayoutManager, LineHeightIsClampedByMinimumAndMaximumThenSpaced) {
 }
 
 TEST(LayoutManager, ParagraphSpacingLiesInsideTheFragmentsAndOutsideTheUsedRects) {
-    Fixture f(12);  // two units to a line
+    LayoutManagerFixture f(12);  // two units to a line
     ParagraphStyle style;
     style.paragraphSpacingBefore = 4;
     style.paragraphSpacing = 6;
@@ -83,7 +84,7 @@ TEST(LayoutManager, ParagraphSpacingLiesInsideTheFragmentsAndOutsideTheUsedRects
 }
 
 TEST(LayoutManager, KernWidensAndBaselineOffsetRaises) {
-    Fixture f(100);
+    LayoutManagerFixture f(100);
     f.set(u"abc");
     f.storage.addAttribute(AttributeKey::kern(), 2.0, {1, 1});
     f.storage.addAttribute(AttributeKey::baselineOffset(), 3.0, {1, 1});
@@ -123,7 +124,7 @@ TEST(LayoutManager, RestylingOneParagraphAgainAndAgainKeepsTheOthersGlyphs) {
     // whether an edit replaces its paragraph or it is laid out again in place.
     auto counting = std::make_unique<CountingLayout>();
     CountingLayout& layout = *counting;
-    Fixture f(1000, std::move(counting));
+    LayoutManagerFixture f(1000, std::move(counting));
     const std::u16string longParagraph(4000, u'a');
     f.set(u"before\n" + longParagraph + u"\nafter\n");
     const std::int64_t longStart = 7, afterStart = longStart + static_cast<std::int64_t>(longParagraph.size()) + 1;
@@ -161,7 +162,7 @@ TEST(LayoutManager, ARestyleRedrawsOnlyTheParagraphsWhoseAttributesChanged) {
         SCOPED_TRACE(c.what);
         auto counting = std::make_unique<CountingLayout>();
         CountingLayout& layout = *counting;
-        Fixture f(1000, std::move(counting));
+        LayoutManagerFixture f(1000, std::move(counting));
         f.set(u"first\nsecond\nthird");
         f.storage.addAttribute(mark, 1, {6, 3});
         f.layout->ensureLayoutForContainer();
@@ -179,7 +180,7 @@ TEST(LayoutManager, ARestyleRedrawsOnlyTheParagraphsWhoseAttributesChanged) {
         EXPECT_EQ(layout.generated[0], 1);
     }
     // Drawn again on request although nothing of the text changed: the paragraphs as laid out.
-    Fixture f(1000);
+    LayoutManagerFixture f(1000);
     f.set(u"first\nsecond\nthird");
     f.layout->ensureLayoutForContainer();
     std::vector<Rect> told;
@@ -190,7 +191,7 @@ TEST(LayoutManager, ARestyleRedrawsOnlyTheParagraphsWhoseAttributesChanged) {
 
 TEST(LayoutManager, GlyphSubstitutionSwapsBulletsOnlyWhereTheFontHasOne) {
     for (bool hasBullet : {true, false}) {
-        Fixture f(100, std::make_unique<BulletLayout>());
+        LayoutManagerFixture f(100, std::make_unique<BulletLayout>());
         f.backend = std::make_shared<TestFont>(hasBullet);
         f.font = Font::system(10, FontWeight::regular, false, f.backend);
         f.set(u"- item");
@@ -232,7 +233,7 @@ public:
 };
 
 TEST(LayoutManager, ATypesetterSplitsAParagraphTwiceWithoutSpacingAtTheSeams) {
-    Fixture f(100);
+    LayoutManagerFixture f(100);
     f.layout->setTypesetter(std::make_unique<BreakingTypesetter>());
     ParagraphStyle style;
     style.paragraphSpacingBefore = 4;
@@ -250,7 +251,7 @@ TEST(LayoutManager, ATypesetterSplitsAParagraphTwiceWithoutSpacingAtTheSeams) {
 }
 
 TEST(LayoutManager, ClearTextDrawsNoGlyphsAndDottedUnderlinesAreDashedStrokes) {
-    Fixture f(100);
+    LayoutManagerFixture f(100);
     f.set(u"ab cd ef gh");
     f.storage.addAttribute(AttributeKey::foregroundColor(), Color::clear(), {0, 3});
     f.storage.addAttribute(AttributeKey::foregroundColor(), Color{1, 0, 0, 0.01}, {3, 3});
@@ -303,11 +304,11 @@ TEST(LayoutManager, LinesBreakAtOpportunitiesWithSpacesHangingAndInsideBreaks) {
         {u"abc", 0, {{0, 1}, {1, 1}, {2, 1}}},  // a zero-width container: one unit a line
     };
     for (const auto& c : cases) {
-        Fixture f(c.width);
+        LayoutManagerFixture f(c.width);
         f.set(c.text);
         EXPECT_EQ(f.lines(), c.lines) << c.width;
     }
-    Fixture f(100);
+    LayoutManagerFixture f(100);
     ParagraphStyle style;
     style.paragraphSpacingBefore = 3;
     f.set(u"ab\u2028cd", {{AttributeKey::paragraphStyle(), style}});
@@ -315,7 +316,7 @@ TEST(LayoutManager, LinesBreakAtOpportunitiesWithSpacesHangingAndInsideBreaks) {
 }
 
 TEST(LayoutManager, TabsTinyFontsAndAlignment) {
-    Fixture f(100);
+    LayoutManagerFixture f(100);
     f.set(u"a\tb");
     EXPECT_EQ(f.layout->locationForGlyph(2).x, 28);
     f.storage.addAttribute(AttributeKey::font(), Font::system(0.001, FontWeight::regular, false, f.backend), {0, 3});
@@ -328,7 +329,7 @@ TEST(LayoutManager, TabsTinyFontsAndAlignment) {
     f.set(u"ab", {{AttributeKey::paragraphStyle(), style}});
     EXPECT_EQ(f.layout->locationForGlyph(0).x, 45);
     // Justified: the spaces of every line but the last take up the slack.
-    Fixture narrow(30);
+    LayoutManagerFixture narrow(30);
     style.alignment = TextAlignment::justified;
     narrow.set(u"a b c d e f", {{AttributeKey::paragraphStyle(), style}});
     ASSERT_EQ(narrow.lines(), (std::vector<Utf16Range>{{0, 8}, {8, 3}}));
@@ -344,7 +345,7 @@ TEST(LayoutManager, TheExtraFragmentFollowsAFinalTerminator) {
         {u"", {0, 0, 50, 10}}, {u"ab\n", {0, 10, 50, 10}}, {u"ab\r\n", {0, 10, 50, 10}}, {u"ab\u2029", {0, 10, 50, 10}},
         {u"ab", {}},           {u"ab\u2028", {}}};
     for (const auto& c : cases) {
-        Fixture f(50);
+        LayoutManagerFixture f(50);
         f.set(c.text);
         EXPECT_EQ(f.layout->extraLineFragmentRect(), c.extra);
         EXPECT_EQ(f.layout->characterIndexForInsertion({40, c.extra.isEmpty() ? 5.0 : c.extra.midY()}),
@@ -354,7 +355,7 @@ TEST(LayoutManager, TheExtraFragmentFollowsAFinalTerminator) {
 }
 
 TEST(LayoutManager, EveryDrawnUnitIsFoundAgainAtItsLocation) {
-    Fixture f(37);
+    LayoutManagerFixture f(37);
     f.set(u"one two\tthree\r\nfour\xD83D\xDE00 \u00A0five\u2028six \uFFFCseven\u2029\u0085x\xD800y");
     f.storage.addAttribute(AttributeKey::kern(), 1.5, {3, 4});
     f.storage.addAttribute(AttributeKey::font(), Font::system(17, FontWeight::regular, false, f.backend), {10, 6});
@@ -396,7 +397,7 @@ std::vector<LineRecord> allLines(LayoutManager& layout, std::int64_t length) {
 TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
     std::mt19937 random(7);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    Fixture f(61);
+    LayoutManagerFixture f(61);
     f.set(u"start");
     static const std::u16string alphabet = u"aaab  \n\r\u2028\u2029\t\xD83D\xDE00";
     ParagraphStyle spaced;
@@ -425,7 +426,7 @@ TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
         if (f.storage.length() > 0)
             f.layout->lineFragmentRect(std::uniform_int_distribution<std::int64_t>(0, f.storage.length() - 1)(random));
         if (step % 500 == 499 || step == 4999) {
-            Fixture fresh(61);
+            LayoutManagerFixture fresh(61);
             fresh.storage.setAttributedString(f.storage.attributedString());
             ASSERT_EQ(allLines(*f.layout, f.storage.length()), allLines(*fresh.layout, fresh.storage.length())) << step;
             ASSERT_EQ(f.layout->extraLineFragmentRect(), fresh.layout->extraLineFragmentRect());
@@ -475,7 +476,7 @@ TEST(LayoutManager, ANewWidthBreaksTheMeasuredLinesAgainAsAFreshLayout) {
         for (const bool breaking : {false, true}) {
             SCOPED_TRACE(std::to_string(&t - texts) + (breaking ? " split by a typesetter" : ""));
             auto made = [&](double width, double padding, std::unique_ptr<LayoutManager> manager) {
-                auto f = std::make_unique<Fixture>(width, std::move(manager));
+                auto f = std::make_unique<LayoutManagerFixture>(width, std::move(manager));
                 f->container.setLineFragmentPadding(padding);
                 if (breaking) f->layout->setTypesetter(std::make_unique<BreakingTypesetter>());
                 f->set(t.text, {{AttributeKey::paragraphStyle(), t.style}});
@@ -538,11 +539,11 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
             t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
         return t;
     };
-    Fixture f(61);
+    LayoutManagerFixture f(61);
     f.set(text(12'000));
     f.layout->ensureLayoutForContainer();
     auto compare = [&](int step) {
-        Fixture fresh(61);
+        LayoutManagerFixture fresh(61);
         fresh.storage.setAttributedString(f.storage.attributedString());
         ASSERT_EQ(allLines(*f.layout, f.storage.length()), allLines(*fresh.layout, fresh.storage.length())) << step;
         ASSERT_EQ(f.layout->usedRect(), fresh.layout->usedRect()) << step;
@@ -581,7 +582,7 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
     }
     // Past the glyphs kept for drawing: positions made again are the same, and less stays than
     // a glyph and a position for every unit.
-    Fixture wide(700);
+    LayoutManagerFixture wide(700);
     std::u16string prose;
     while (prose.size() < 600'000) prose += u"lorem ipsum dolor sit amet lorem ipsum dolor sit amet lorem ipsum\n";
     wide.set(prose);
@@ -610,7 +611,7 @@ TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayo
             text += std::u16string(static_cast<std::size_t>(1 + below(9)), u'a') + u" ";
         text += below(8) == 0 ? u"\n\n" : u"\n";
     }
-    Fixture lazy(61), exact(61);
+    LayoutManagerFixture lazy(61), exact(61);
     lazy.layout->setAllowsNonContiguousLayout(true);
     lazy.set(text);
     exact.set(text);
@@ -669,7 +670,7 @@ TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayo
     }
     lazy.layout->ensureLayout({0, lazy.storage.length()});
     EXPECT_TRUE(lazy.layout->hasFullLayout());
-    Fixture fresh(61);
+    LayoutManagerFixture fresh(61);
     fresh.storage.setAttributedString(lazy.storage.attributedString());
     ASSERT_EQ(allLines(*lazy.layout, lazy.storage.length()), allLines(*fresh.layout, fresh.storage.length()));
     EXPECT_EQ(lazy.layout->usedRect(), fresh.layout->usedRect());
@@ -685,14 +686,14 @@ TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayo
 }
 
 TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
-    Fixture f(700);
+    LayoutManagerFixture f(700);
     std::u16string text;
     while (text.size() < 1'000'000) text += u"lorem ipsum dolor sit amet ";
     f.set(text);
     const auto start = std::chrono::steady_clock::now();
     f.layout->ensureLayoutForContainer();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, testing::scaled(5.0));
+    EXPECT_LT(seconds, tovu::testing::scaled(5.0));
     EXPECT_GT(f.layout->usedRect().height(), 10000);
     EXPECT_EQ(f.storage.string(), text);
 }

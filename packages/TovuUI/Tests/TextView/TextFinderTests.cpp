@@ -7,11 +7,11 @@
 namespace tovu::ui {
 namespace {
 
-struct Fixture {
+struct TextFinderFixture {
     ViewHost host;
     TextView* view;
     std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
-    explicit Fixture(const std::u16string& text) {
+    explicit TextFinderFixture(const std::u16string& text) {
         auto made = std::make_unique<TextView>(Rect{0, 0, 300, 200});
         view = made.get();
         Attributes typing;
@@ -24,7 +24,7 @@ struct Fixture {
 };
 
 TEST(TextFinder, FindsNextAndPreviousWrappingAndIgnoringCase) {
-    Fixture f(u"Cafe\u0301 one, cafe\u0301 two, CAF\u00C9 three");
+    TextFinderFixture f(u"Cafe\u0301 one, cafe\u0301 two, CAF\u00C9 three");
     TextFinder finder(*f.view);
     finder.findString = u"caf\u00E9";
     ASSERT_EQ(finder.matches().size(), 3u) << "canonically equal and ignoring case";
@@ -48,7 +48,7 @@ TEST(TextFinder, FindsNextAndPreviousWrappingAndIgnoringCase) {
 }
 
 TEST(TextFinder, ReplacesTheSelectedMatchAndAllMatchesAsOneStep) {
-    Fixture f(u"a cat, a cat, a dog");
+    TextFinderFixture f(u"a cat, a cat, a dog");
     TextFinder finder(*f.view);
     finder.findString = u"cat";
     finder.replaceString = u"lion";

@@ -22,14 +22,14 @@ KeyEvent typed(std::u16string text, unsigned modifiers = 0) { return {Key::chara
 
 // A text view as the root of a host, first responder, on the test font, with its own pasteboard
 // and a main queue on a manual clock.
-struct Fixture {
+struct TextViewFixture {
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     Pasteboard board;
     ViewHost host;
     TextView* view;
 
-    explicit Fixture(std::shared_ptr<UndoManager> undo = nullptr) {
+    explicit TextViewFixture(std::shared_ptr<UndoManager> undo = nullptr) {
         auto made = std::make_unique<TextView>(Rect{0, 0, 200, 100});
         view = made.get();
         view->setMainQueue(&queue);
@@ -48,7 +48,7 @@ struct Fixture {
 };
 
 TEST(TextView, TypingCoalescesUntilTheCaretMoves) {
-    Fixture f;
+    TextViewFixture f;
     f.type(u"abc");
     f.host.dispatchKey(key(Key::left));
     f.type(u"d");
@@ -66,7 +66,7 @@ TEST(TextView, TypingCoalescesUntilTheCaretMoves) {
 }
 
 TEST(TextView, ACompositionIsOneStepAndItsMarkedTextLivesInTheStorage) {
-    Fixture f;
+    TextViewFixture f;
     f.type(u"x ");
     f.view->setMarkedText(u"k", {1, 0});
     EXPECT_EQ(f.view->string(), u"x k");
@@ -86,7 +86,7 @@ TEST(TextView, ACompositionIsOneStepAndItsMarkedTextLivesInTheStorage) {
 
 TEST(TextView, TwoViewsOnOneManagerUndoInOrderAndTargetsAreWeak) {
     auto undo = std::make_shared<UndoManager>();
-    Fixture a(undo), b(undo);
+    TextViewFixture a(undo), b(undo);
     a.type(u"one");
     b.type(u"two");
     a.view->doCommand("selectAll:");
@@ -112,7 +112,7 @@ TEST(TextView, TwoViewsOnOneManagerUndoInOrderAndTargetsAreWeak) {
 
     // A gone view leaves actions that do nothing; its actions can also be dropped.
     auto shared = std::make_shared<UndoManager>();
-    auto c = std::make_unique<Fixture>(shared);
+    auto c = std::make_unique<TextViewFixture>(shared);
     c->type(u"abc");
     c.reset();
     EXPECT_TRUE(shared->canUndo());
@@ -124,7 +124,7 @@ TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
     std::mt19937 random(11);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     for (int script = 0; script < 20; ++script) {
-        Fixture f;
+        TextViewFixture f;
         f.view->setString(u"start\r\nline\u2029x\xD83D\xDE00y");
         std::vector<std::u16string> states{std::u16string(f.view->string())};
         int registered = 0;
@@ -175,7 +175,7 @@ TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
 }
 
 TEST(TextView, KeysMoveDeleteAndSelectByCharacterWordAndParagraph) {
-    Fixture f;
+    TextViewFixture f;
     f.view->setString(u"ab\r\ncd \xD83D\xDE00 ef");
     f.view->setSelectedRange({4, 0});
     f.host.dispatchKey(key(Key::deleteBackward));  // CR LF goes whole
@@ -225,7 +225,7 @@ TEST(TextView, PointsOnAClusterLandOnItsBoundaries) {
     };
     for (const auto& [name, cluster] : clusters) {
         SCOPED_TRACE(name);
-        Fixture f;
+        TextViewFixture f;
         const std::u16string text = u"x" + cluster + u"y";
         f.view->setString(text);
         const QString qtText(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
@@ -274,7 +274,7 @@ struct Adjusting : TextViewDelegate {
 };
 
 TEST(TextView, TheDelegateAdjustsSelectionsRefusesEditsAndTakesCommands) {
-    Fixture f;
+    TextViewFixture f;
     Adjusting delegate;
     f.view->setDelegate(&delegate);
     f.type(u"abc");
@@ -288,7 +288,7 @@ TEST(TextView, TheDelegateAdjustsSelectionsRefusesEditsAndTakesCommands) {
 }
 
 TEST(TextView, CopyCutAndPasteGoThroughThePasteboardUnitForUnit) {
-    Fixture f;
+    TextViewFixture f;
     const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD83D\xDE00h";
     f.view->setString(corpus);
     f.host.dispatchKey(typed(u"a", commandKey));
@@ -314,7 +314,7 @@ TEST(TextView, CopyCutAndPasteGoThroughThePasteboardUnitForUnit) {
 }
 
 TEST(TextView, TheCaretBlinksOnTheMainQueueWhileFirstResponder) {
-    Fixture f;
+    TextViewFixture f;
     f.type(u"a");
     EXPECT_TRUE(f.view->isCaretVisible());
     f.clock->advance(std::chrono::milliseconds(500));
@@ -334,7 +334,7 @@ TEST(TextView, TheCaretBlinksOnTheMainQueueWhileFirstResponder) {
 }
 
 TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
-    Fixture f;
+    TextViewFixture f;
     const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD800h\xDC00i\xD83D\xDE00";
     f.view->setString(corpus);
     f.view->setSelectedRange({2, 5});
@@ -354,7 +354,7 @@ TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
 // Read-only text laid over a background of its own: selectable and copyable, but neither the
 // view's background nor a caret covers what is beneath, and nothing can be cut.
 TEST(TextView, AReadOnlyViewWithoutItsBackgroundSelectsAndCopiesAndDrawsNoCaret) {
-    Fixture f;
+    TextViewFixture f;
     f.view->setString(u"let x = 1");
     f.view->setEditable(false);
     f.view->setDrawsBackground(false);
@@ -372,7 +372,7 @@ TEST(TextView, AReadOnlyViewWithoutItsBackgroundSelectsAndCopiesAndDrawsNoCaret)
 }
 
 TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
-    Fixture f;
+    TextViewFixture f;
     f.view->setString(
         u"ab\xD83D\xDE00"
         u"cd");
@@ -402,7 +402,7 @@ struct WritingNothing : TextView {
 // the host, from the press point; a press there released in place places the caret; a host that
 // does not drag, or a selection that carries nothing, selects as before.
 TEST(TextView, APressInTheSelectionDragsItOutOrPlacesTheCaret) {
-    Fixture f;
+    TextViewFixture f;
     f.view->setString(u"one two three");
     const auto pointAt = [&](std::int64_t index) {
         const Rect r = f.view->layoutManager().boundingRect({index, 1});

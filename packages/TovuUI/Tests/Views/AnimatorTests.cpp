@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Fixture {
+struct AnimatorFixture {
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     Animator animator{queue, 10ms};
@@ -32,7 +32,7 @@ TEST(Animator, TheEaseOutCurveStartsFastAndEndsExactly) {
 }
 
 TEST(Animator, AFadeStepsOnTheClockAndCompletesOnce) {
-    Fixture f;
+    AnimatorFixture f;
     f.view.setAlpha(0);
     int completions = 0;
     f.animator.fadeAlpha(f.view, 1, 0.15, [&] { ++completions; });
@@ -49,7 +49,7 @@ TEST(Animator, AFadeStepsOnTheClockAndCompletesOnce) {
 }
 
 TEST(Animator, ANewFadeTakesOverFromTheAlphaReachedWithoutTheOldCompletion) {
-    Fixture f;
+    AnimatorFixture f;
     std::vector<std::string> done;
     f.animator.fadeAlpha(f.view, 0, 0.1, [&] { done.push_back("out"); });
     for (int i = 0; i < 5; ++i) f.advance(10ms);

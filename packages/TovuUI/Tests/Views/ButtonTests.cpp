@@ -12,11 +12,11 @@ const Appearance light{Appearance::Name::light};
 
 MouseEvent mouse(MouseEvent::Type type, Point at) { return {type, MouseEvent::Button::left, at}; }
 
-struct Fixture {
+struct ButtonFixture {
     ViewHost host;
     Button* button = nullptr;
     int presses = 0;
-    Fixture() {
+    ButtonFixture() {
         auto root = std::make_unique<View>(Rect{0, 0, 100, 100});
         button = static_cast<Button*>(root->addSubview(std::make_unique<Button>(Rect{10, 10, 20, 20})));
         host.setRootView(std::move(root));
@@ -24,7 +24,7 @@ struct Fixture {
 };
 
 TEST(Button, APressInsideRunsTheActionOnceAndOnlyWithOne) {
-    Fixture f;
+    ButtonFixture f;
     EXPECT_EQ(f.button->accessibilityRole(), View::AccessibilityRole::button);
     // Without an action a press does nothing.
     f.host.dispatchMouse(mouse(MouseEvent::Type::down, {15, 15}));
@@ -41,7 +41,7 @@ TEST(Button, APressInsideRunsTheActionOnceAndOnlyWithOne) {
 }
 
 TEST(Button, HoverShowsTheBorderAndRecoloursTheSymbol) {
-    Fixture f;
+    ButtonFixture f;
     f.button->setSymbol("xmark", 10);
     f.button->setBorderShape(Button::BorderShape::circle);
     f.button->setShowsBorderOnlyWhileHovering(true);

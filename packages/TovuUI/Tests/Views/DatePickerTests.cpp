@@ -10,11 +10,11 @@ namespace {
 platform::Calendar berlin() { return platform::Calendar(platform::TimeZone::named("Europe/Berlin"), "en_US"); }
 Date at(int y, int m, int d, int h = 0, int min = 0) { return *berlin().gregorianDate(y, m, d, h, min); }
 
-struct Fixture {
+struct DatePickerFixture {
     ViewHost host;
     DatePicker* picker = nullptr;
     std::vector<Date> told;
-    explicit Fixture(DatePicker::Style style) {
+    explicit DatePickerFixture(DatePicker::Style style) {
         auto root = std::make_unique<View>(Rect{0, 0, 400, 400});
         picker = static_cast<DatePicker*>(root->addSubview(std::make_unique<DatePicker>(style, berlin())));
         host.setRootView(std::move(root));
@@ -27,7 +27,7 @@ struct Fixture {
 };
 
 TEST(DatePicker, AMonthGridOfSixWeeksFromSunday) {
-    Fixture f(DatePicker::Style::graphical);
+    DatePickerFixture f(DatePicker::Style::graphical);
     f.picker->setDate(at(2026, 3, 4, 9, 30));
     f.picker->setFrame({0, 0, f.picker->fittingSize().width, f.picker->fittingSize().height});
     EXPECT_EQ(f.picker->monthTitle(), "March 2026");
@@ -62,7 +62,7 @@ TEST(DatePicker, AMonthGridOfSixWeeksFromSunday) {
 }
 
 TEST(DatePicker, ClicksAndKeysPickDaysAndTheArrowsOnlyTurnMonths) {
-    Fixture f(DatePicker::Style::graphical);
+    DatePickerFixture f(DatePicker::Style::graphical);
     f.picker->setDate(at(2026, 3, 4, 9, 30));
     f.picker->setFrame({0, 0, f.picker->fittingSize().width, f.picker->fittingSize().height});
     const Rect the20th = f.picker->rectOf({2026, 3, 20});
@@ -88,7 +88,7 @@ TEST(DatePicker, ClicksAndKeysPickDaysAndTheArrowsOnlyTurnMonths) {
 }
 
 TEST(DatePicker, TheCompactFormPicksAMomentNoEarlierThanTheMinimum) {
-    Fixture f(DatePicker::Style::compact);
+    DatePickerFixture f(DatePicker::Style::compact);
     f.picker->setDate(at(2026, 3, 28, 23, 20));
     f.picker->setMinimumDate(at(2026, 3, 28, 22, 0));
     f.picker->setFrame({0, 0, f.picker->fittingSize().width, 22});

@@ -15,12 +15,12 @@ struct Recorder : Popover::Presenter {
     void contentChanged(Popover&) override { log->push_back("content"); }
 };
 
-struct Fixture {
+struct PopoverFixture {
     ViewHost anchorHost;
     View* anchor = nullptr;
     Popover popover;
     int closes = 0;
-    Fixture() {
+    PopoverFixture() {
         auto root = std::make_unique<View>(Rect{0, 0, 400, 400});
         anchor = root->addSubview(std::make_unique<View>(Rect{50, 100, 200, 40}));
         anchorHost.setRootView(std::move(root));
@@ -30,7 +30,7 @@ struct Fixture {
 };
 
 TEST(Popover, ShowsBesideTheAnchorOnTheEdgeAskedFor) {
-    Fixture f;
+    PopoverFixture f;
     View orphan;
     EXPECT_FALSE(f.popover.show({0, 0, 10, 10}, orphan, Popover::Edge::maxY));
     EXPECT_FALSE(f.popover.isShown());
@@ -55,7 +55,7 @@ TEST(Popover, ShowsBesideTheAnchorOnTheEdgeAskedFor) {
 }
 
 TEST(Popover, EveryShowingClosesOnceWhateverClosesIt) {
-    Fixture f;
+    PopoverFixture f;
     std::vector<std::string> log;
     f.popover.setPresenter(std::make_unique<Recorder>(&log));
     auto* button =

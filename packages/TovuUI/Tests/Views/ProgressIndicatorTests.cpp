@@ -7,12 +7,12 @@
 namespace tovu::ui {
 namespace {
 
-struct Fixture {
+struct ProgressIndicatorFixture {
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     ViewHost host;
     ProgressIndicator* spinner = nullptr;
-    Fixture() {
+    ProgressIndicatorFixture() {
         auto root = std::make_unique<View>(Rect{0, 0, 100, 100});
         spinner = static_cast<ProgressIndicator*>(
             root->addSubview(std::make_unique<ProgressIndicator>(Rect{10, 20, 40, 40}, queue)));
@@ -43,7 +43,7 @@ std::size_t brightest(const std::vector<RecordingContext::Item>& spokes) {
 }
 
 TEST(ProgressIndicator, SpinsAStepAnIntervalAndShowsWhileStoppedOnlyWhenAskedTo) {
-    Fixture f;
+    ProgressIndicatorFixture f;
     EXPECT_EQ(f.spinner->accessibilityRole(), View::AccessibilityRole::progressIndicator);
     f.spinner->setControlSize(ProgressIndicator::ControlSize::small);
     // Stopped, it draws its spokes still by default, and nothing once told not to.
@@ -81,7 +81,7 @@ TEST(ProgressIndicator, SpinsAStepAnIntervalAndShowsWhileStoppedOnlyWhenAskedTo)
 }
 
 TEST(ProgressIndicator, ATimerOutlivingItsIndicatorTouchesNothing) {
-    Fixture f;
+    ProgressIndicatorFixture f;
     f.spinner->startAnimation();
     f.spinner->removeFromSuperview();  // destroyed here, its timer still queued
     f.tick(3);                         // under ASan a step on the freed view would be caught

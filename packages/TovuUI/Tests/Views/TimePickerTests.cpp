@@ -8,11 +8,11 @@ namespace {
 KeyEvent key(Key k) { return {k, {}, {}}; }
 KeyEvent typed(char16_t c) { return {Key::character, std::u16string(1, c), std::u16string(1, c)}; }
 
-struct Fixture {
+struct TimePickerFixture {
     ViewHost host;
     TimePicker* picker = nullptr;
     std::vector<std::pair<int, int>> told;
-    explicit Fixture(bool twelveHour) {
+    explicit TimePickerFixture(bool twelveHour) {
         auto root = std::make_unique<View>(Rect{0, 0, 200, 40});
         picker = static_cast<TimePicker*>(root->addSubview(std::make_unique<TimePicker>(Rect{0, 0, 100, 22})));
         host.setRootView(std::move(root));
@@ -27,7 +27,7 @@ struct Fixture {
 };
 
 TEST(TimePicker, ArrowsStepAndWrapTheFieldPicked) {
-    Fixture f(false);
+    TimePickerFixture f(false);
     EXPECT_EQ(f.picker->displayText(), u"09:00");
     f.keys({key(Key::down), key(Key::right), key(Key::down), key(Key::right), key(Key::up), key(Key::left),
             key(Key::left), key(Key::up)});
@@ -56,7 +56,7 @@ TEST(TimePicker, DigitsFillTheFieldAndMoveOn) {
         {true, 9, 30, u"a", u"9:30 AM"},
     };
     for (const auto& c : cases) {
-        Fixture f(c.twelveHour);
+        TimePickerFixture f(c.twelveHour);
         f.picker->setTime(c.hour, c.minute);
         for (const char16_t k : c.keys) f.host.dispatchKey(typed(k));
         EXPECT_EQ(f.picker->displayText(), c.shown) << std::string(c.keys.begin(), c.keys.end());
@@ -64,7 +64,7 @@ TEST(TimePicker, DigitsFillTheFieldAndMoveOn) {
 }
 
 TEST(TimePicker, APeriodFieldOnlyOnTheTwelveHourClockAndClicksPickFields) {
-    Fixture f(true);
+    TimePickerFixture f(true);
     EXPECT_EQ(f.picker->fields().size(), 3u);
     f.picker->setSelectedField(TimePicker::Field::period);
     f.keys({key(Key::up)});

@@ -27,7 +27,7 @@
 namespace tovu::ui {
 namespace {
 
-QApplication& application() {
+QApplication& panelApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static char name[] = "QuickSwitcherPanelTests";
@@ -40,7 +40,7 @@ QApplication& application() {
 
 class QuickSwitcherPanelTest : public ::testing::Test {
 protected:
-    QApplication& app = application();
+    QApplication& app = panelApplication();
     testing::TemporaryDirectory folder;
     platform::UserDefaults defaults{folder.path(), "panel.tests"};
     platform::MainQueue main{std::make_shared<platform::ManualClock>()};
@@ -261,7 +261,7 @@ TEST_F(QuickSwitcherPanelTest, ClickActivatesAfterClosing) {
 }
 
 TEST(QuickSwitcherRowView, SymbolsTitlesAndFolders) {
-    application();
+    panelApplication();
     const QuickSwitcherMatch recent{{"v", "Projects/2024/Plan.md", "Café Plan", Date()}, true};
     QuickSwitcherRowView view{
         QuickSwitcherRow::note(recent), "cafe pl", std::nullopt, std::nullopt, false, QFont(), QFont(), 30, 7};
