@@ -320,6 +320,119 @@ function(tovu_tests name)
   gtest_discover_tests(${name}Tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(TOVU_TEST_UNITY)
+    # Once every directory has had its say: tovu_test_label may still narrow the sources and
+    # tovu_define_where_used give some of them definitions of their own. (A deferred call reads
+    # its arguments' variables when it runs, so the name is written into it now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tovu_test_batches [[${name}Tests]])")
+  endif()
+endfunction()
+
+# Test programs compile in batches: one compile includes several test sources, so the headers
+# they share are parsed once per batch instead of once per source (about 40 % less CPU for a
+# program). The build writes each batch's file itself rather than using CMake's UNITY_BUILD,
+# whose files (CMake 3.25) include the sources by absolute path: a clone in another folder would
+# then find none of its batches in ccache. Here a batch includes its sources by their path
+# relative to the batch file; with the build folder inside the clone that path is the same in
+# every clone. Off by default, so that a developer's build compiles the one file they edit and
+# the clang preset's compile database lists every source; the ci, asan and tsan presets turn it on.
+option(TOVU_TEST_UNITY "Compile the test programs' sources in batches of about eight" OFF)
+
+# Which sources share a batch. Sources are taken in the order of their paths (neighbours in a
+# folder include the same headers), and a source ends its batch when the hash of its path (relative
+# to the repository, so the same in every clone) is a multiple of TOVU_TEST_BATCH_CUT: where a
+# batch ends depends on the sources themselves, not on their positions, so adding or removing a
+# source changes its own batch and at most the next one, instead of shifting every later batch of
+# the program. A batch holds at least TOVU_TEST_BATCH_MIN sources (unless the program has fewer)
+# and at most TOVU_TEST_BATCH_MAX, about eight on average.
+set(TOVU_TEST_BATCH_MIN 4)
+set(TOVU_TEST_BATCH_MAX 12)
+set(TOVU_TEST_BATCH_CUT 6)
+
+# tovu_test_batches(TARGET): TARGET's .cpp sources compiled in batches (see TOVU_TEST_UNITY). A
+# source with compile definitions, options or inputs of its own compiles alone: those would apply
+# to the whole batch, and the definitions tovu_define_where_used gives are paths of this build.
+function(tovu_test_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(batchable "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${source_dir}/${source}")
+    endif()
+    set(alone FALSE)
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES OBJECT_DEPENDS
+                     HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(NOT alone)
+      list(APPEND batchable "${source}")
+    endif()
+  endforeach()
+  list(SORT batchable)
+
+  set(batch_dir "${binary_dir}/${target}.batches")
+  set(batches "")
+  set(batch "")
+  list(LENGTH batchable left)
+  foreach(source IN LISTS batchable)
+    list(APPEND batch "${source}")
+    math(EXPR left "${left} - 1")
+    list(LENGTH batch count)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${source}")
+    string(MD5 digest "${rel}")
+    string(SUBSTRING "${digest}" 0 6 digest)
+    math(EXPR cut "0x${digest} % ${TOVU_TEST_BATCH_CUT}")
+    if(left GREATER 0 AND count LESS TOVU_TEST_BATCH_MAX AND (count LESS TOVU_TEST_BATCH_MIN OR NOT cut EQUAL 0))
+      continue()
+    endif()
+    if(count GREATER 1)
+      # Named after its first source, so that a new batch does not rename the ones after it.
+      list(GET batch 0 first)
+      file(RELATIVE_PATH name "${source_dir}" "${first}")
+      string(REGEX REPLACE "[/.]" "_" name "${name}")
+      set(file "${batch_dir}/${name}.cpp")
+      set(content "// Written by the build (tovu_test_batches in cmake/TovuTargets.cmake): these test sources\n// compile as one.\n")
+      foreach(member IN LISTS batch)
+        file(RELATIVE_PATH include "${batch_dir}" "${member}")
+        string(APPEND content "#include \"${include}\"\n")
+      endforeach()
+      # Rewritten only when its sources change, so that a configure recompiles nothing else.
+      set(old "")
+      if(EXISTS "${file}")
+        file(READ "${file}" old)
+      endif()
+      if(NOT old STREQUAL content)
+        file(WRITE "${file}" "${content}")
+      endif()
+      list(APPEND batches "${file}")
+      set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    set(batch "")
+  endforeach()
+  file(GLOB stale "${batch_dir}/*.cpp")
+  if(batches)
+    list(REMOVE_ITEM stale ${batches})
+  endif()
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  # The sources stay in the target (HEADER_FILE_ONLY: not compiled on their own), for the layer
+  # check's map and for editors.
+  target_sources(${target} PRIVATE ${batches})
+  # Tests declare no Qt signals or slots. Without Qt's `signals` keyword, GLib's headers (whose
+  # structures have a member of that name) may follow Qt's in one batch.
+  if(batches)
+    set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_DEFINITIONS
+                                QT_NO_SIGNALS_SLOTS_KEYWORDS)
+  endif()
 endfunction()
 
 # tovu_test_program(NAME TARGET SOURCE DEFINE)
