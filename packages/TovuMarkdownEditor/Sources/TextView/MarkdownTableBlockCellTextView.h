@@ -79,6 +79,10 @@ public:
     // The cell's context menu: the six structure items while editable, else the plain text items.
     std::shared_ptr<ui::Menu> menuForEvent(const ui::MouseEvent& event);
 
+    // Puts the cell at another origin, its size kept, asking for no drawing: for the table, when
+    // it says itself what moving its rows changes on the screen.
+    void moveWithoutDisplay(ui::Point origin) { setFrameWithoutDisplay({origin, frame().size}); }
+
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyDown(const ui::KeyEvent& event) override;

@@ -18,6 +18,27 @@ namespace {
 // whole width but this much on each side.
 constexpr double noteInset = 32;
 constexpr double scanMargin = 200;
+
+// Has the window move what `view` shows of `rect` (its bounds' coordinates) `dy` lower, its
+// subviews there included (the caller moved them): false when no picture of it can move as one
+// (a hidden or faded ancestor, a view drawn over it), and then nothing moved.
+bool moveShownWithSubviews(ui::View& view, const ui::Rect& rect, double dy) {
+    ui::ViewHost* h = view.host();
+    if (!h || !h->onMoveDisplayed || dy == 0) return false;
+    ui::Rect clip = view.convertToRoot(view.bounds());
+    for (const ui::View* v = &view; v; v = v->superview()) {
+        if (v->isHidden() || v->alpha() < 1) return false;
+        clip = clip.intersection(v->convertToRoot(v->bounds()));
+        const ui::View* parent = v->superview();
+        if (!parent) break;
+        const auto& siblings = parent->subviews();
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
+        for (++it; it != siblings.end(); ++it)
+            if (!(*it)->isHidden() && parent->convertToRoot((*it)->frame()).intersects(clip)) return false;
+    }
+    const ui::Rect source = view.convertToRoot(rect).intersection(clip);
+    return !source.isEmpty() && h->onMoveDisplayed(source, dy, clip);
+}
 }  // namespace
 
 MarkdownTableBlockHost::MarkdownTableBlockHost(platform::MainQueue& queue) : queue_(queue) {}
@@ -124,7 +145,8 @@ void MarkdownTableBlockHost::sync() {
         }
         const ui::Rect frame = placement(*attachment, range, textWidth);
         if (!(frame == view->frame())) view->setFrame(frame);
-        view->setHidden(false);
+        // Showing a shown view draws all of it again: a sync follows every restyle of the note.
+        if (view->isHidden()) view->setHidden(false);
         shown.push_back(attachment->serialID());
     }
 
@@ -139,7 +161,7 @@ void MarkdownTableBlockHost::sync() {
             if (v == found->second.view) editing = true;
         if (editing)
             shown.push_back(id);
-        else
+        else if (!found->second.view->isHidden())
             found->second.view->setHidden(true);
     }
     visible_ = std::move(shown);
@@ -206,6 +228,23 @@ void MarkdownTableBlockHost::wire(MarkdownTableBlockView& view,
     view.onContentSizeChange = [this, alive, weak](ui::Size size) {
         if (alive.lock()) contentSizeChanged(weak, size);
     };
+    view.onRowsMoved = [this, alive, table = &view](double fromY, double by) {
+        return alive.lock() && rowsMoved(*table, fromY, by);
+    };
+}
+
+bool MarkdownTableBlockHost::rowsMoved(const MarkdownTableBlockView& view, double fromY, double by) {
+    // The placeholder's line took the table's new height (contentSizeChanged laid it out), so the
+    // note's text after the table lies `by` lower too, as do the table's rows under `fromY`: one
+    // picture moves, from that line to the bottom of the note's window.
+    if (!textView_ || view.superview() != textView_ || !textView_->isOpaque()) return false;
+    const ui::Rect b = textView_->bounds();
+    const double y = view.frame().y() + fromY;
+    // Under the window's bottom edge nothing shown moves, nor comes into sight.
+    ui::Rect visible = b;
+    if (auto* scroll = dynamic_cast<ui::ScrollView*>(textView_->superview())) visible = scroll->documentVisibleRect();
+    if (y + std::min(by, 0.0) >= visible.maxY()) return true;
+    return moveShownWithSubviews(*textView_, {b.x(), y, b.width(), std::max(0.0, b.maxY() - y)}, by);
 }
 
 void MarkdownTableBlockHost::contentSizeChanged(const std::weak_ptr<MarkdownTableBlockAttachment>& weak,
@@ -237,6 +276,8 @@ void MarkdownTableBlockHost::contentSizeChanged(const std::weak_ptr<MarkdownTabl
     storage.addAttribute(Keys::markdownTableBlock(), attachment, *found);
     storage.endEditing();
     textView_->layoutManager().invalidateLayout(*found);
+    // Laid out now, so that the text below is told to move while the table says what it drew.
+    textView_->layoutManager().ensureLayout(*found);
     textView_->setNeedsDisplay();
 }
 

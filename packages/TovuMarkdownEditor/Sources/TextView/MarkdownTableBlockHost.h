@@ -29,6 +29,9 @@ namespace tovu {
 // from inside a sync returns at once; a text view that is not laid out and sized syncs nothing.
 // A text view inside a scroll view syncs on every scroll step, until removeAll() or another
 // attach; the host may outlive the text view only once one of them ran.
+// When a table's row changes height as it is edited, what the window shows below the row's old
+// bottom (the rest of the table and the note after it) is moved as pixels and only the row's
+// change is drawn, unless the host window cannot move them; then all of it is drawn again.
 class MarkdownTableBlockHost {
 public:
     explicit MarkdownTableBlockHost(platform::MainQueue& queue);
@@ -60,6 +63,7 @@ public:
 private:
     void wire(MarkdownTableBlockView& view, const std::shared_ptr<MarkdownTableBlockAttachment>& attachment);
     void contentSizeChanged(const std::weak_ptr<MarkdownTableBlockAttachment>& attachment, ui::Size size);
+    bool rowsMoved(const MarkdownTableBlockView& view, double fromY, double by);
     ui::Rect placement(const MarkdownTableBlockAttachment& attachment, platform::Utf16Range range, double textWidth);
 
     platform::MainQueue& queue_;

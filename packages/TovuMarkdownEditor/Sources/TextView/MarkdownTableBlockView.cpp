@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace tovu {
 
@@ -42,6 +43,27 @@ double singleLineWidth(const ui::TextStorage& storage) {
     }
     return widest;
 }
+
+// While held, nothing of the host's window is asked to be drawn and every move of its pixels
+// counts as done: for a change whose whole effect on the screen its maker states afterwards.
+class HeldDisplay {
+public:
+    explicit HeldDisplay(ui::ViewHost& host)
+        : host_(host),
+          needs_(std::exchange(host.onNeedsDisplay, [](const ui::Rect&) {})),
+          move_(std::exchange(host.onMoveDisplayed, [](const ui::Rect&, double, const ui::Rect&) { return true; })) {}
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+    ~HeldDisplay() {
+        host_.onNeedsDisplay = std::move(needs_);
+        host_.onMoveDisplayed = std::move(move_);
+    }
+
+private:
+    ui::ViewHost& host_;
+    std::function<void(const ui::Rect&)> needs_;
+    std::function<bool(const ui::Rect&, double, const ui::Rect&)> move_;
+};
 
 }  // namespace
 
@@ -183,12 +205,15 @@ void MarkdownTableBlockView::setEditable(bool editable) {
 }
 
 void MarkdownTableBlockView::setDocumentUndoManager(std::shared_ptr<ui::UndoManager> manager) {
+    // Every sync of the note hands it again: the same one visits no cell.
+    if (manager == undo_) return;
     undo_ = std::move(manager);
     for (auto& row : cells_)
         for (auto* cell : row) cell->setDocumentUndoManager(undo_);
 }
 
 void MarkdownTableBlockView::setReminderDefaultTime(MarkdownReminder::Time time) {
+    if (time == reminderTime_) return;
     reminderTime_ = time;
     for (auto& row : cells_)
         for (auto* cell : row) cell->setReminderDefaultTime(time);
@@ -393,8 +418,33 @@ void MarkdownTableBlockView::relayoutAfterEditIn(const MarkdownTableBlockCellTex
     // its height moves nothing; the cell draws its own text again.
     const double height = measuredRowHeight(r);
     if (std::abs(height - rowHeights_[r]) < 0.5) return;
-    rowHeights_[r] = height;
-    place();
+    const double was = std::exchange(rowHeights_[r], height);
+    placeAfterRowResize(r, was);
+}
+
+void MarkdownTableBlockView::placeAfterRowResize(std::size_t row, double was) {
+    ui::ViewHost* h = host();
+    if (!onRowsMoved || !h || !h->onNeedsDisplay) return place(row);
+    // A cell that wraps to another line moves everything under its row by the line's height: the
+    // rows below and the note after the table are the same pixels, lower (a long table's cells
+    // and the window's text below it, all drawn again, took several milliseconds a key).
+    {
+        const HeldDisplay held(*h);
+        displayHeld_ = true;
+        place(row);
+        displayHeld_ = false;
+    }
+    double top = 1;
+    for (std::size_t r = 0; r < row; ++r) top += rowHeights_[r] + 1;
+    const double height = rowHeights_[row];
+    if (!onRowsMoved(top + was, height - was)) {
+        if (ui::View* root = h->rootView()) root->setNeedsDisplay();
+        return;
+    }
+    // What the row gained or lost at its bottom, with the grid line there: its cells' text was
+    // drawn where it is (the edited cell asked for its own lines), the rest of the row is blank
+    // and the lines through it straight.
+    setNeedsDisplay({0, top + std::min(was, height) - 1, bounds().width(), std::abs(height - was) + 2});
 }
 
 void MarkdownTableBlockView::relayout() {
@@ -402,7 +452,7 @@ void MarkdownTableBlockView::relayout() {
     place();
 }
 
-void MarkdownTableBlockView::place() {
+void MarkdownTableBlockView::place(std::size_t fromRow) {
     const ui::Size size = preferredContentSize();
     document_->setFrame({0, 0, size.width, size.height});
     document_->columnWidths = columnWidths_;
@@ -410,7 +460,8 @@ void MarkdownTableBlockView::place() {
     document_->setNeedsDisplay();
     suppressCellLayout_ = true;
     double y = 1;
-    for (std::size_t r = 0; r < cells_.size(); ++r) {
+    for (std::size_t r = 0; r < std::min(fromRow, cells_.size()); ++r) y += rowHeights_[r] + 1;
+    for (std::size_t r = fromRow; r < cells_.size(); ++r) {
         double x = 1;
         for (std::size_t c = 0; c < cells_[r].size(); ++c) {
             // A cell of the same size, its text laid out for that width, only moves: a row growing
@@ -419,7 +470,7 @@ void MarkdownTableBlockView::place() {
             const ui::Rect frame{x, y, columnWidths_[c], rowHeights_[r]};
             const double textWidth = std::max(0.0, frame.width() - 2 * cell->textContainerInset().width);
             if (cell->frame().size == frame.size && cell->textContainer().size().width == textWidth)
-                cell->ui::View::setFrame(frame);
+                displayHeld_ ? cell->moveWithoutDisplay(frame.origin) : cell->ui::View::setFrame(frame);
             else
                 cell->setFrame(frame);
             x += columnWidths_[c] + 1;

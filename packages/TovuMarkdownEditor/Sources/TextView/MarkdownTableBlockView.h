@@ -53,6 +53,14 @@ public:
 
     std::function<void(const Grid&)> onGridChange;
     std::function<void(ui::Size)> onContentSizeChange;
+    // Asked, when an edit changed one row's height and no column's width, to move what was shown
+    // below `fromY` (the view's coordinates: the row's old bottom) `by` lower (higher when
+    // negative): the table's rows under it, its bottom border and whatever follows the table,
+    // which the receiver lays out for the table's new size, reported just before. The table is
+    // laid out and its size reported without asking for any drawing; it then draws again only the
+    // changed row when this returns true, else the whole window. Unset: the table and what
+    // follows it are drawn again as after any other layout.
+    std::function<bool(double fromY, double by)> onRowsMoved;
     std::function<void()> onRequestNoteFocus;
     std::function<void(const ui::ScrollEvent&)> onForwardScroll;
     std::function<void(const std::u16string&)> onOpenURL;
@@ -108,8 +116,12 @@ private:
     // After an edit of one cell: the whole table again only when a column's width changed, else
     // that cell's row alone, placing the rows again only when its height changed.
     void relayoutAfterEditIn(const MarkdownTableBlockCellTextView& cell);
-    // Frames the document and the cells from the measured widths and heights.
-    void place();
+    // Frames the document and the cells from the measured widths and heights; the rows above
+    // `fromRow` are taken to be in place already.
+    void place(std::size_t fromRow = 0);
+    // After row `row` took another height than `was`: the rows from it placed again, and what
+    // lies below it moved rather than drawn again when onRowsMoved can.
+    void placeAfterRowResize(std::size_t row, double was);
     void cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text);
     void moveFocus(std::int64_t row, std::int64_t column, bool forward);
     void commitGrid(Grid grid, const std::string& actionName);
@@ -135,6 +147,8 @@ private:
     bool suppressChange_ = false;
     bool suppressRestyle_ = false;
     bool suppressCellLayout_ = false;
+    // While a row's resize is laid out with the window's drawing held: cells only move.
+    bool displayHeld_ = false;
     std::int64_t restyles_ = 0;
     std::shared_ptr<Token> token_;
 };

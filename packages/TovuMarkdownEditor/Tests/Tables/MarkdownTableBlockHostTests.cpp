@@ -11,7 +11,16 @@
 #include "TovuUI/TextView/UndoManager.h"
 #include "TovuUI/Views/View.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include "../QtTestApplication.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -99,6 +108,107 @@ TEST(MarkdownTableBlockHost, EachAttachmentGetsAViewOfItsOwnThatReportsToIt) {
     ASSERT_EQ(f.changed.size(), 1u);
     EXPECT_EQ(f.changed[0], second);
     EXPECT_EQ(second->grid().columnCount(), 2u);
+}
+
+// What a window shows, kept as the Qt host keeps it: drawn where asked, its pixels moved when
+// asked (what waited to be drawn in them moving along, what the move uncovers drawn again).
+struct TableHostScreen {
+    QImage image{1000, 800, QImage::Format_ARGB32_Premultiplied};
+    std::vector<QRect> dirty;
+    std::vector<QRect> asked;  // by the views themselves, not carried along by a move
+    int moves = 0;
+    ui::ViewHost* watched = nullptr;
+
+    TableHostScreen() = default;
+    TableHostScreen(const TableHostScreen&) = delete;
+    TableHostScreen& operator=(const TableHostScreen&) = delete;
+    ~TableHostScreen() {
+        if (!watched) return;
+        watched->onNeedsDisplay = nullptr;
+        watched->onMoveDisplayed = nullptr;
+    }
+    static QRect pixels(const ui::Rect& r) {
+        return QRect(QPoint(static_cast<int>(std::floor(r.minX())), static_cast<int>(std::floor(r.minY()))),
+                     QPoint(static_cast<int>(std::ceil(r.maxX())) - 1, static_cast<int>(std::ceil(r.maxY())) - 1));
+    }
+    void watch(ui::ViewHost& host) {
+        watched = &host;
+        host.onNeedsDisplay = [this](const ui::Rect& r) {
+            dirty.push_back(pixels(r) & image.rect());
+            asked.push_back(dirty.back());
+        };
+        host.onMoveDisplayed = [this](const ui::Rect& source, double dy, const ui::Rect& clip) {
+            const int d = static_cast<int>(std::lround(dy));
+            const QRect area = pixels(clip) & image.rect(), from = pixels(source) & area;
+            const QImage before = image.copy();
+            for (int y = from.top(); y <= from.bottom(); ++y)
+                if (area.contains(from.left(), y + d))
+                    for (int x = from.left(); x <= from.right(); ++x) image.setPixel(x, y + d, before.pixel(x, y));
+            for (std::size_t i = 0, n = dirty.size(); i < n; ++i)
+                if (dirty[i].intersects(from)) dirty.push_back((dirty[i] & from).translated(0, d) & area);
+            dirty.push_back(d > 0 ? QRect(from.left(), from.top(), from.width(), d)
+                                  : QRect(from.left(), from.bottom() + 1 + d, from.width(), -d));
+            ++moves;
+            return true;
+        };
+    }
+    void paint(ui::ViewHost& host, const QRect& area) {
+        QPainter painter(&image);
+        ui::QPainterContext context(painter, image.height(), true);
+        const ui::Rect r{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+        context.clip(r);
+        host.display(context, r);
+    }
+    void paintDirty(ui::ViewHost& host) {
+        for (const QRect& r : std::exchange(dirty, {}))
+            if (!r.isEmpty()) paint(host, r);
+    }
+};
+
+// A cell that wraps onto another line makes its row taller and moves everything under it: the
+// rows below, the table's bottom border and the note's text after the table are moved as they
+// are shown, and only the row is drawn again. The window then shows what a whole paint shows.
+TEST(MarkdownTableBlockHost, ARowThatGrowsMovesWhatLiesBelowAndDrawsOnlyItself) {
+    testing::ensureQtApplication();
+    MarkdownTableBlockHostFixture f;
+    std::u16string note = u"intro\n\n| a | b | c |\n| --- | --- | --- |\n";
+    for (int r = 0; r < 12; ++r) note += u"| cell " + std::u16string(1, char16_t(u'a' + r)) + u" | two | three |\n";
+    note += u"\n";
+    for (int i = 0; i < 20; ++i) note += u"after the table, line " + std::u16string(1, char16_t(u'a' + i)) + u"\n";
+    f.load(note);
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+    MarkdownTableBlockCellTextView& cell = *view.cellViews()[1][0];
+    ASSERT_TRUE(f.host.makeFirstResponder(&cell));
+    cell.setSelectedRange({cell.textStorage().length(), 0});
+    // The column at its widest first, so that what follows only wraps.
+    cell.insertText(u" " + std::u16string(90, u'w') + u" words");
+    f.text->layoutManager().ensureLayoutForContainer();
+    f.tables.sync();
+    const std::vector<double> widths = view.columnWidths();
+    const double height = view.rowHeights()[1];
+
+    TableHostScreen screen;
+    screen.paint(f.host, screen.image.rect());
+    screen.watch(f.host);
+    cell.insertText(u" " + std::u16string(60, u'x'));
+    f.text->layoutManager().ensureLayoutForContainer();
+    f.tables.sync();
+    ASSERT_EQ(view.columnWidths(), widths);
+    ASSERT_GT(view.rowHeights()[1], height);
+    EXPECT_EQ(screen.moves, 1);
+    // Nothing under the row's new bottom (and its grid line) was asked for.
+    const double rowBottom = view.convertToRoot(cell.frame()).maxY() + 1;
+    for (const QRect& r : screen.asked) EXPECT_LE(r.bottom(), rowBottom + 1) << r.y() << " " << r.height();
+    screen.paintDirty(f.host);
+
+    TableHostScreen whole;
+    whole.paint(f.host, whole.image.rect());
+    int differing = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1000; ++x)
+            if (screen.image.pixel(x, y) != whole.image.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInsets) {
