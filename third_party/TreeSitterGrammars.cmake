@@ -30,6 +30,7 @@ set(tovu_grammars
 include("${CMAKE_CURRENT_LIST_DIR}/PatchSwiftScanner.cmake")
 
 set(tovu_grammar_sources "")
+set(tovu_grammar_parsers "")
 foreach(entry IN LISTS tovu_grammars)
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 name)
@@ -42,6 +43,7 @@ foreach(entry IN LISTS tovu_grammars)
     message(FATAL_ERROR "${src}/parser.c is missing: run npm ci in third_party (scripts/setup does)")
   endif()
   list(APPEND tovu_grammar_sources "${src}/parser.c")
+  list(APPEND tovu_grammar_parsers "${src}/parser.c")
   if(EXISTS "${src}/scanner.c")
     if(name STREQUAL "swift")
       # A fixed copy in the build tree (PatchSwiftScanner.cmake says why).
@@ -77,3 +79,11 @@ endif()
 set_target_properties(TovuTreeSitterGrammars PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
 # Generated parsers and upstream scanners: their warnings are not ours to fix.
 target_compile_options(TovuTreeSitterGrammars PRIVATE -w)
+# A generated parser's lexer is one function of many thousand switch cases, and clang's optimiser
+# takes minutes over it once the address sanitizer has instrumented it: swift's alone took six and
+# a half minutes at the end of the fuzz build, on one core. Unoptimised, it compiles in 15 seconds
+# with every check and all of libFuzzer's coverage in place; only the fuzz targets' runs through
+# the grammar tables are slower.
+if(TOVU_FUZZ)
+  set_source_files_properties(${tovu_grammar_parsers} PROPERTIES COMPILE_OPTIONS -O0)
+endif()
