@@ -128,6 +128,9 @@ public:
     // strikethrough, comments). A caret outside the cell's text hides every marker. No syntax
     // tags, no folded breaks, no relayout.
     void applyInlineCellStyling(ui::TextStorage& storage, int64_t cursorLocation);
+    // What that styling gives a cell's plain text: as a cell's typing attributes, a letter typed
+    // is restyled to what it already has, so that only the line it changed is drawn again.
+    ui::Attributes cellTextAttributes() const;
 
     // The footnote table of the latest pass.
     const MarkdownFootnotes& footnotes() const { return footnotes_; }

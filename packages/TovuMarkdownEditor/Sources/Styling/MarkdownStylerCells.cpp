@@ -49,16 +49,19 @@ const ui::DynamicColor& highlightFill(MarkdownHighlightColor color) {
 
 ui::DynamicColor MarkdownStyler::highlightFill(MarkdownHighlightColor color) { return tovu::highlightFill(color); }
 
+ui::Attributes MarkdownStyler::cellTextAttributes() const {
+    return {{AttributeKey::font(), ui::Font::system(theme_.baseFontSize)},
+            {AttributeKey::foregroundColor(), ui::SystemColors::text()},
+            {AttributeKey::paragraphStyle(), look::paragraph(bodyLineSpacing(), 0, 0, 0, 0)}};
+}
+
 void MarkdownStyler::applyInlineCellStyling(ui::TextStorage& storage, int64_t cursor) {
     if (storage.length() == 0) return;
     const std::u16string_view text = storage.string();
     const Utf16Range whole{0, storage.length()};
     const ui::Font baseFont = ui::Font::system(theme_.baseFontSize);
     storage.beginEditing();
-    storage.setAttributes({{AttributeKey::font(), baseFont},
-                           {AttributeKey::foregroundColor(), ui::SystemColors::text()},
-                           {AttributeKey::paragraphStyle(), look::paragraph(bodyLineSpacing(), 0, 0, 0, 0)}},
-                          whole);
+    storage.setAttributes(cellTextAttributes(), whole);
     std::vector<MarkdownSpan> spans;
     for (MarkdownSpan& span : MarkdownDocumentParser::parse(text))
         if (heldByCells(span.kind.kind) && (!span.isTentative || reveals(span, cursor, text)))

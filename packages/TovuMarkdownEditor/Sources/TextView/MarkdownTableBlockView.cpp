@@ -321,8 +321,7 @@ void MarkdownTableBlockView::restyle(MarkdownTableBlockCellTextView& cell, bool 
     if (undo_) undo_->disableUndoRegistration();
     const std::int64_t caret = forceFolded || !cell.isFirstResponder() ? -1 : cell.selectedRange().location;
     cellStyler_.applyInlineCellStyling(cell.textStorage(), caret);
-    cell.setTypingAttributes({{ui::AttributeKey::font(), ui::Font::system(cellStyler_.theme().baseFontSize)},
-                              {ui::AttributeKey::foregroundColor(), ui::ColorValue(ui::SystemColors::label())}});
+    cell.setTypingAttributes(cellStyler_.cellTextAttributes());
     ++restyles_;
     const auto r = static_cast<std::size_t>(cell.row()), c = static_cast<std::size_t>(cell.column());
     if (r < naturalWidths_.size() && c < naturalWidths_[r].size()) {

@@ -163,6 +163,15 @@ struct TableHostScreen {
         for (const QRect& r : std::exchange(dirty, {}))
             if (!r.isEmpty()) paint(host, r);
     }
+    int pixelsDifferingFromAWholePaint(ui::ViewHost& host) const {
+        TableHostScreen whole;
+        whole.paint(host, whole.image.rect());
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != whole.image.pixel(x, y)) ++differing;
+        return differing;
+    }
 };
 
 // A cell that wraps onto another line makes its row taller and moves everything under it: the
@@ -202,13 +211,42 @@ TEST(MarkdownTableBlockHost, ARowThatGrowsMovesWhatLiesBelowAndDrawsOnlyItself) 
     for (const QRect& r : screen.asked) EXPECT_LE(r.bottom(), rowBottom + 1) << r.y() << " " << r.height();
     screen.paintDirty(f.host);
 
-    TableHostScreen whole;
-    whole.paint(f.host, whole.image.rect());
-    int differing = 0;
-    for (int y = 0; y < 800; ++y)
-        for (int x = 0; x < 1000; ++x)
-            if (screen.image.pixel(x, y) != whole.image.pixel(x, y)) ++differing;
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(screen.pixelsDifferingFromAWholePaint(f.host), 0);
+}
+
+// A letter typed at the end of a cell that wraps onto several lines changes its last line alone:
+// only that line is asked to be drawn (the cell's restyle after the key sets what the letter was
+// typed with), and the window then shows what a whole paint shows.
+TEST(MarkdownTableBlockHost, ALetterTypedInAWrappedCellDrawsOnlyItsLine) {
+    testing::ensureQtApplication();
+    MarkdownTableBlockHostFixture f;
+    f.load(u"intro\n\n| a | b |\n| --- | --- |\n| one | two |\n| three | four |\n\nafter the table\n");
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+    MarkdownTableBlockCellTextView& cell = *view.cellViews()[1][0];
+    ASSERT_TRUE(f.host.makeFirstResponder(&cell));
+    cell.setSelectedRange({cell.textStorage().length(), 0});
+    cell.insertText(u" " + std::u16string(90, u'w'));
+    for (int i = 0; i < 12; ++i) cell.insertText(u" words");
+    f.text->layoutManager().ensureLayoutForContainer();
+    f.tables.sync();
+    const double height = view.rowHeights()[1];
+    const ui::Rect lastLine = cell.layoutManager().lineFragmentRect(cell.textStorage().length() - 1);
+    const double lastTop = cell.convertToRoot(lastLine.offsetBy(0, cell.textContainerOrigin().y)).minY();
+    ASSERT_GT(lastTop, cell.convertToRoot(cell.bounds()).minY() + 2 * lastLine.height());
+
+    TableHostScreen screen;
+    screen.paint(f.host, screen.image.rect());
+    screen.watch(f.host);
+    cell.insertText(u"s");
+    f.text->layoutManager().ensureLayoutForContainer();
+    f.tables.sync();
+    ASSERT_EQ(view.rowHeights()[1], height);
+    ASSERT_FALSE(screen.asked.empty());
+    for (const QRect& r : screen.asked) EXPECT_GE(r.top(), std::floor(lastTop) - 1) << r.y() << " " << r.height();
+    screen.paintDirty(f.host);
+
+    EXPECT_EQ(screen.pixelsDifferingFromAWholePaint(f.host), 0);
 }
 
 TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInsets) {
