@@ -214,39 +214,42 @@ TEST(MarkdownTableBlockHost, ARowThatGrowsMovesWhatLiesBelowAndDrawsOnlyItself) 
     EXPECT_EQ(screen.pixelsDifferingFromAWholePaint(f.host), 0);
 }
 
-// A letter typed at the end of a cell that wraps onto several lines changes its last line alone:
-// only that line is asked to be drawn (the cell's restyle after the key sets what the letter was
-// typed with), and the window then shows what a whole paint shows.
-TEST(MarkdownTableBlockHost, ALetterTypedInAWrappedCellDrawsOnlyItsLine) {
+// Typing at the end of a cell that wraps onto several lines changes its last lines alone: only
+// those are asked to be drawn, when the row keeps its height (the cell's restyle after the key
+// sets what the letter was typed with) and when the text wraps onto another line and the row
+// grows (the lines above stay as drawn). The window then shows what a whole paint shows.
+TEST(MarkdownTableBlockHost, TypingInAWrappedCellDrawsOnlyTheLinesItChanged) {
     testing::ensureQtApplication();
-    MarkdownTableBlockHostFixture f;
-    f.load(u"intro\n\n| a | b |\n| --- | --- |\n| one | two |\n| three | four |\n\nafter the table\n");
-    ASSERT_EQ(f.tables.views().size(), 1u);
-    MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
-    MarkdownTableBlockCellTextView& cell = *view.cellViews()[1][0];
-    ASSERT_TRUE(f.host.makeFirstResponder(&cell));
-    cell.setSelectedRange({cell.textStorage().length(), 0});
-    cell.insertText(u" " + std::u16string(90, u'w'));
-    for (int i = 0; i < 12; ++i) cell.insertText(u" words");
-    f.text->layoutManager().ensureLayoutForContainer();
-    f.tables.sync();
-    const double height = view.rowHeights()[1];
-    const ui::Rect lastLine = cell.layoutManager().lineFragmentRect(cell.textStorage().length() - 1);
-    const double lastTop = cell.convertToRoot(lastLine.offsetBy(0, cell.textContainerOrigin().y)).minY();
-    ASSERT_GT(lastTop, cell.convertToRoot(cell.bounds()).minY() + 2 * lastLine.height());
+    for (const std::u16string& typed : {std::u16string(u"s"), u" " + std::u16string(60, u'x')}) {
+        SCOPED_TRACE(typed.size());
+        MarkdownTableBlockHostFixture f;
+        f.load(u"intro\n\n| a | b |\n| --- | --- |\n| one | two |\n| three | four |\n\nafter the table\n");
+        ASSERT_EQ(f.tables.views().size(), 1u);
+        MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+        MarkdownTableBlockCellTextView& cell = *view.cellViews()[1][0];
+        ASSERT_TRUE(f.host.makeFirstResponder(&cell));
+        cell.setSelectedRange({cell.textStorage().length(), 0});
+        cell.insertText(u" " + std::u16string(90, u'w'));
+        for (int i = 0; i < 12; ++i) cell.insertText(u" words");
+        f.text->layoutManager().ensureLayoutForContainer();
+        f.tables.sync();
+        const double height = view.rowHeights()[1];
+        const ui::Rect lastLine = cell.layoutManager().lineFragmentRect(cell.textStorage().length() - 1);
+        const double lastTop = cell.convertToRoot(lastLine.offsetBy(0, cell.textContainerOrigin().y)).minY();
+        ASSERT_GT(lastTop, cell.convertToRoot(cell.bounds()).minY() + 2 * lastLine.height());
 
-    TableHostScreen screen;
-    screen.paint(f.host, screen.image.rect());
-    screen.watch(f.host);
-    cell.insertText(u"s");
-    f.text->layoutManager().ensureLayoutForContainer();
-    f.tables.sync();
-    ASSERT_EQ(view.rowHeights()[1], height);
-    ASSERT_FALSE(screen.asked.empty());
-    for (const QRect& r : screen.asked) EXPECT_GE(r.top(), std::floor(lastTop) - 1) << r.y() << " " << r.height();
-    screen.paintDirty(f.host);
-
-    EXPECT_EQ(screen.pixelsDifferingFromAWholePaint(f.host), 0);
+        TableHostScreen screen;
+        screen.paint(f.host, screen.image.rect());
+        screen.watch(f.host);
+        cell.insertText(typed);
+        f.text->layoutManager().ensureLayoutForContainer();
+        f.tables.sync();
+        EXPECT_EQ(view.rowHeights()[1] > height, typed.size() > 1);
+        ASSERT_FALSE(screen.asked.empty());
+        for (const QRect& r : screen.asked) EXPECT_GE(r.top(), std::floor(lastTop) - 1) << r.y() << " " << r.height();
+        screen.paintDirty(f.host);
+        EXPECT_EQ(screen.pixelsDifferingFromAWholePaint(f.host), 0);
+    }
 }
 
 TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInsets) {

@@ -144,12 +144,14 @@ void LayoutManager::heightLaidOut(Paragraph& p, double top) {
             // What is drawn below was placed with the drawn height counted for this paragraph. The
             // paragraph is drawn again where it now lies, after what was drawn below it moved.
             moveDisplay_(top + p.shownHeight, p.height - p.shownHeight);
-            invalidateDisplay_({0, top, TextContainer::unlimited, std::max(p.height, p.shownHeight)});
+            const double kept = std::min({p.keptTop, p.height, p.shownHeight});
+            invalidateDisplay_({0, top + kept, TextContainer::unlimited, std::max(p.height, p.shownHeight) - kept});
         } else {
             invalidateDisplay_({0, top, TextContainer::unlimited, TextContainer::unlimited});
         }
     }
     p.shownHeight = p.height;
+    p.keptTop = 0;
 }
 
 void LayoutManager::rebuildParagraphs() {
@@ -328,15 +330,6 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
         heightsHold = heightsHold && p.height == o.height && p.lines.size() == o.lines.size();
         at = r.start + p.length;
     }
-    if (!heightsHold) {
-        for (std::size_t k = 0; k < laid.size(); ++k) {
-            Paragraph& p = paragraphs_->at(laid[k]);
-            p.height = counted[k];
-            p.laidOut = false;
-        }
-        invalidateDisplay_({0, start.top, TextContainer::unlimited, oldBottom - start.top});
-        return;
-    }
     // A line is drawn as before when it holds the same units, moved by the edit, and lies and
     // measures as before; one that holds a unit edited or beside one is drawn again.
     const std::int64_t editStart = edit.editedRange.location, editEnd = edit.editedRange.end();
@@ -349,6 +342,30 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
                a.usedWidth == b.usedWidth && a.usedHeight == b.usedHeight && a.baseline == b.baseline &&
                a.endX == b.endX;
     };
+    const auto drawnAsBefore = [&](const Line& now, std::int64_t newAt, const Line& was, std::int64_t oldAt) {
+        const std::int64_t s = newAt + now.start, e = newAt + now.end;
+        const bool touched = s < editEnd + 1 && e > editStart - 1;
+        return !touched && moved(oldAt + was.start) == s && moved(oldAt + was.end) == e && sameShape(now, was);
+    };
+    if (!heightsHold) {
+        // The first paragraph's lines above the edit that came out as they were stay drawn (a
+        // letter that wraps the end of a long paragraph draws its last lines, not all of it).
+        Paragraph& first = paragraphs_->at(laid.front());
+        double kept = 0;
+        for (std::size_t i = 0; i < std::min(first.lines.size(), old.front().lines.size()); ++i) {
+            const Line& now = first.lines[i];
+            if (!drawnAsBefore(now, start.start, old.front().lines[i], start.start)) break;
+            kept = now.y + now.height;
+        }
+        for (std::size_t k = 0; k < laid.size(); ++k) {
+            Paragraph& p = paragraphs_->at(laid[k]);
+            p.height = counted[k];
+            p.laidOut = false;
+        }
+        first.keptTop = kept;
+        invalidateDisplay_({0, start.top + kept, TextContainer::unlimited, oldBottom - start.top - kept});
+        return;
+    }
     double dirtyTop = std::numeric_limits<double>::max(), dirtyBottom = std::numeric_limits<double>::lowest();
     double top = start.top;
     std::int64_t oldAt = start.start;
@@ -359,11 +376,7 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
         const std::int64_t newAt = laid[k].start;
         for (std::size_t i = 0; i < p.lines.size(); ++i) {
             const Line& now = p.lines[i];
-            const Line& was = o.lines[i];
-            const std::int64_t s = newAt + now.start, e = newAt + now.end;
-            const bool touched = s < editEnd + 1 && e > editStart - 1;
-            if (!touched && moved(oldAt + was.start) == s && moved(oldAt + was.end) == e && sameShape(now, was))
-                continue;
+            if (drawnAsBefore(now, newAt, o.lines[i], oldAt)) continue;
             dirtyTop = std::min(dirtyTop, top + now.y);
             dirtyBottom = std::max(dirtyBottom, top + now.y + now.height);
         }

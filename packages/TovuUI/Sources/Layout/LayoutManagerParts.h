@@ -108,6 +108,9 @@ struct LayoutManager::Paragraph {
     double height = 0;
     // The height it was last laid out with, what drawing shows; -1 before its first layout.
     double shownHeight = -1;
+    // After a typed edit changed its height: how far down from its top its lines are drawn as
+    // they were, which its next layout need not draw again; 0 when not known.
+    double keptTop = 0;
     std::vector<Line> lines;
     // The union of the lines' used rects, relative to the paragraph's top.
     double usedMinX = 0, usedMaxX = 0, usedMinY = 0, usedMaxY = 0;
@@ -179,6 +182,7 @@ public:
 
     void markDirty(const Ref& r) {
         Paragraph& p = at(r);
+        p.keptTop = 0;
         if (!p.laidOut) return;
         p.laidOut = false;
         ++blocks_[r.block].dirty;
@@ -196,7 +200,10 @@ public:
 
     void markAllDirty() {
         for (auto& block : blocks_) {
-            for (auto& p : block.items) p.laidOut = false;
+            for (auto& p : block.items) {
+                p.laidOut = false;
+                p.keptTop = 0;
+            }
             block.dirty = block.items.size();
         }
         dirtyHint_ = 0;

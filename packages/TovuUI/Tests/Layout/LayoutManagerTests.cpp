@@ -189,6 +189,39 @@ TEST(LayoutManager, ARestyleRedrawsOnlyTheParagraphsWhoseAttributesChanged) {
     EXPECT_EQ(told, (std::vector<Rect>{{0, 10, TextContainer::unlimited, 20}}));
 }
 
+// Typing at the end of a paragraph wrapped onto three lines (two 8-unit words a line, 100 wide)
+// draws again only the lines it changed, also when it wraps onto a new line: the lines above stay
+// as drawn, what lies below moves down by the new line.
+TEST(LayoutManager, TypingDrawsOnlyTheLinesItChangedAlsoWhenItWraps) {
+    struct Case {
+        const char* what;
+        std::u16string typed;
+        std::vector<Rect> redrawn;
+        std::vector<std::pair<double, double>> moved;  // from y, by
+    };
+    const double U = TextContainer::unlimited;
+    const Case cases[] = {
+        {"a letter that stays on the last line", u" b", {{0, 20, U, 10}}, {}},
+        {"a word that wraps onto a fourth line", u" bbbbbbbb", {{0, 20, U, 20}, {0, 20, U, 20}}, {{30, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayoutManagerFixture f(100);
+        f.set(u"aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa aaaaaaaa\nnext");
+        f.layout->ensureLayoutForContainer();
+        ASSERT_EQ(f.lines().size(), 4u);
+        f.layout->glyphAt(0);  // drawn: its glyphs kept
+        std::vector<Rect> told;
+        std::vector<std::pair<double, double>> moves;
+        f.layout->setDisplayInvalidation([&](const Rect& r) { told.push_back(r); });
+        f.layout->setDisplayMove([&](double from, double by) { moves.emplace_back(from, by); });
+        f.storage.replaceCharacters({53, 0}, c.typed);
+        f.layout->ensureLayoutForContainer();
+        EXPECT_EQ(told, c.redrawn);
+        EXPECT_EQ(moves, c.moved);
+    }
+}
+
 TEST(LayoutManager, GlyphSubstitutionSwapsBulletsOnlyWhereTheFontHasOne) {
     for (bool hasBullet : {true, false}) {
         LayoutManagerFixture f(100, std::make_unique<BulletLayout>());
