@@ -467,6 +467,13 @@ void MarkdownTableBlockView::place(std::size_t fromRow) {
             // moves the rows below it, not every cell's layout.
             auto* cell = cells_[r][c];
             const ui::Rect frame{x, y, columnWidths_[c], rowHeights_[r]};
+            // Held, the rows under the resized one kept their sizes: each cell moves, nothing else
+            // of it is read (a long table's cells, one cache miss each, were most of a wrap's cost).
+            if (displayHeld_ && r > fromRow) {
+                cell->moveWithoutDisplay(frame.origin);
+                x += columnWidths_[c] + 1;
+                continue;
+            }
             const double textWidth = std::max(0.0, frame.width() - 2 * cell->textContainerInset().width);
             if (cell->frame().size == frame.size && cell->textContainer().size().width == textWidth)
                 displayHeld_ ? cell->moveWithoutDisplay(frame.origin) : cell->ui::View::setFrame(frame);
