@@ -34,7 +34,7 @@ constexpr std::int32_t dBases[dSymbolCount] = {
 constexpr std::uint32_t magicV2 = 0x32787662;  // "bvx2"
 constexpr int frequencyCount = lSymbolCount + mSymbolCount + dSymbolCount + literalSymbolCount;
 
-[[noreturn]] void damaged(const char* what) {
+[[noreturn]] void lzfseDamaged(const char* what) {
     throw LzfseError(LzfseErrorCode::damaged, std::string("LZFSE block is damaged: ") + what);
 }
 
@@ -89,7 +89,7 @@ void readFrequencies(const std::uint8_t* in, const std::uint8_t* end, Compressed
     });
     // The tables must use up the header exactly, leaving only the last byte's padding.
     if (!ok || in != end || available >= 8) {
-        damaged("frequency tables do not fit the header");
+        lzfseDamaged("frequency tables do not fit the header");
     }
 }
 
@@ -125,14 +125,14 @@ void writeFrequencies(CompressedBlockHeader& header, std::vector<std::uint8_t>& 
 void checkStates(const CompressedBlockHeader& header) {
     for (const std::uint16_t state : header.literalStates) {
         if (state >= literalStateCount) {
-            damaged("literal state out of range");
+            lzfseDamaged("literal state out of range");
         }
     }
     if (header.lState >= lStateCount || header.mState >= mStateCount || header.dState >= dStateCount) {
-        damaged("match state out of range");
+        lzfseDamaged("match state out of range");
     }
     if (header.literalCount > maxLiteralsPerBlock) {
-        damaged("too many literals");
+        lzfseDamaged("too many literals");
     }
 }
 
@@ -199,7 +199,7 @@ std::size_t readV2Header(std::span<const std::uint8_t> bytes, CompressedBlockHea
     header.mState = static_cast<std::uint16_t>(field(packed2, 42, 10));
     header.dState = static_cast<std::uint16_t>(field(packed2, 52, 10));
     if (headerSize < v2FixedHeaderSize || headerSize > bytes.size()) {
-        damaged("header size out of range");
+        lzfseDamaged("header size out of range");
     }
     readFrequencies(bytes.data() + v2FixedHeaderSize, bytes.data() + headerSize, header);
     checkStates(header);
@@ -228,10 +228,10 @@ void readV1Header(std::span<const std::uint8_t> bytes, CompressedBlockHeader& he
         offset += 2;
     });
     if (literalBits < -7 || literalBits > 0 || lmdBits < -7 || lmdBits > 0) {
-        damaged("bit count out of range");
+        lzfseDamaged("bit count out of range");
     }
     if (std::uint64_t{header.literalPayloadBytes} + header.lmdPayloadBytes != payloadBytes) {
-        damaged("payload sizes disagree");
+        lzfseDamaged("payload sizes disagree");
     }
     header.literalBits = literalBits;
     header.lmdBits = lmdBits;
@@ -247,11 +247,11 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
     if (literalCount != 0) {
         std::array<LiteralDecoderEntry, literalStateCount> table;
         if (!buildLiteralDecoder(header.literalFrequencies, literalStateCount, table.data())) {
-            damaged("literal frequencies do not fill the states");
+            lzfseDamaged("literal frequencies do not fill the states");
         }
         BackwardBitReader in;
         if (!in.start(payload, payload + header.literalPayloadBytes, header.literalBits)) {
-            damaged("literal stream padding");
+            lzfseDamaged("literal stream padding");
         }
         std::uint16_t state0 = header.literalStates[0];
         std::uint16_t state1 = header.literalStates[1];
@@ -265,7 +265,7 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
             literals[i + 3] = decodeLiteral(state3, table.data(), in);
         }
         if (in.overran()) {
-            damaged("literal stream is too short");
+            lzfseDamaged("literal stream is too short");
         }
     }
 
@@ -276,12 +276,12 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
         if (!buildValueDecoder(header.lFrequencies, lStateCount, lValueBits, lBases, lTable.data()) ||
             !buildValueDecoder(header.mFrequencies, mStateCount, mValueBits, mBases, mTable.data()) ||
             !buildValueDecoder(header.dFrequencies, dStateCount, dValueBits, dBases, dTable.data())) {
-            damaged("match frequencies do not fill the states");
+            lzfseDamaged("match frequencies do not fill the states");
         }
         const std::uint8_t* lmd = payload + header.literalPayloadBytes;
         BackwardBitReader in;
         if (!in.start(lmd, lmd + header.lmdPayloadBytes, header.lmdBits)) {
-            damaged("match stream padding");
+            lzfseDamaged("match stream padding");
         }
         std::uint16_t lState = header.lState;
         std::uint16_t mState = header.mState;
@@ -303,10 +303,10 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
                 distance = static_cast<std::size_t>(coded);
             }
             if (literalRun > static_cast<std::size_t>(literalEnd - literal)) {
-                damaged("more literals used than the block holds");
+                lzfseDamaged("more literals used than the block holds");
             }
             if (literalRun + matchLength > static_cast<std::size_t>(blockEnd - destination)) {
-                damaged("more bytes than the block announced");
+                lzfseDamaged("more bytes than the block announced");
             }
             // The literal buffer's slack and the output's margin take the whole-word overshoot.
             copyWholeWords(destination, literal, literalRun);
@@ -316,19 +316,19 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
             // none there.
             if (matchLength != 0) {
                 if (distance == 0 || distance > static_cast<std::size_t>(destination - start)) {
-                    damaged("match reaches before the start");
+                    lzfseDamaged("match reaches before the start");
                 }
                 copyMatch(destination, distance, matchLength);
                 destination += matchLength;
             }
         }
         if (in.overran()) {
-            damaged("match stream is too short");
+            lzfseDamaged("match stream is too short");
         }
         out.position = static_cast<std::size_t>(destination - start);
     }
     if (out.position != out.end) {
-        damaged("fewer bytes than announced");
+        lzfseDamaged("fewer bytes than announced");
     }
 }
 

@@ -73,7 +73,7 @@ constexpr std::array<Opcode, 256> opcodes = [] {
 
 constexpr std::size_t endMarkerSize = 8;
 
-[[noreturn]] void damaged(const char* what) {
+[[noreturn]] void lzvnDamaged(const char* what) {
     throw LzfseError(LzfseErrorCode::damaged, std::string("LZVN block is damaged: ") + what);
 }
 
@@ -160,7 +160,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
     std::size_t distance = 0;
     while (true) {
         if (in == inEnd) {
-            damaged("no end marker");
+            lzvnDamaged("no end marker");
         }
         const std::uint8_t opcode = in[0];
         const auto available = static_cast<std::size_t>(inEnd - in);
@@ -171,7 +171,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
             case Opcode::smallDistance:
                 opcodeSize = 2;
                 if (available < opcodeSize) {
-                    damaged("truncated opcode");
+                    lzvnDamaged("truncated opcode");
                 }
                 literalCount = opcode >> 6;
                 matchLength = ((opcode >> 3) & 7) + 3;
@@ -180,7 +180,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
             case Opcode::mediumDistance:
                 opcodeSize = 3;
                 if (available < opcodeSize) {
-                    damaged("truncated opcode");
+                    lzvnDamaged("truncated opcode");
                 }
                 literalCount = (opcode >> 3) & 3;
                 matchLength = (static_cast<std::size_t>(opcode & 7) << 2 | (in[1] & 3)) + 3;
@@ -189,7 +189,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
             case Opcode::largeDistance:
                 opcodeSize = 3;
                 if (available < opcodeSize) {
-                    damaged("truncated opcode");
+                    lzvnDamaged("truncated opcode");
                 }
                 literalCount = opcode >> 6;
                 matchLength = ((opcode >> 3) & 7) + 3;
@@ -205,7 +205,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
             case Opcode::largeMatch:
                 opcodeSize = 2;
                 if (available < opcodeSize) {
-                    damaged("truncated opcode");
+                    lzvnDamaged("truncated opcode");
                 }
                 matchLength = in[1] + 16u;
                 break;
@@ -215,7 +215,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
             case Opcode::largeLiteral:
                 opcodeSize = 2;
                 if (available < opcodeSize) {
-                    damaged("truncated opcode");
+                    lzvnDamaged("truncated opcode");
                 }
                 literalCount = in[1] + 16u;
                 break;
@@ -224,14 +224,14 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
                 continue;
             case Opcode::end:
                 if (available != endMarkerSize) {
-                    damaged("end marker is not at the end");
+                    lzvnDamaged("end marker is not at the end");
                 }
                 if (out.position != out.end) {
-                    damaged("fewer bytes than announced");
+                    lzvnDamaged("fewer bytes than announced");
                 }
                 return;
             case Opcode::undefined:
-                damaged("unknown opcode");
+                lzvnDamaged("unknown opcode");
         }
         in += opcodeSize;
         const auto rest = static_cast<std::size_t>(inEnd - in);

@@ -20,7 +20,7 @@ namespace tovu::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& replaced) {
     std::vector<std::string> entries;
@@ -114,8 +114,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
         collected.append(bytes, std::min(room, count));
         result.truncated = result.truncated || count > room;
     };
-    const Clock::time_point termAt = Clock::now() + options.timeLimit;
-    const Clock::time_point killAt = termAt + options.killGrace;
+    const SteadyClock::time_point termAt = SteadyClock::now() + options.timeLimit;
+    const SteadyClock::time_point killAt = termAt + options.killGrace;
     bool termSent = false, killSent = false, pipeOpen = true;
     std::optional<int> waitStatus;
     char buffer[65536];
@@ -126,7 +126,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
             waitStatus = status;
             break;
         }
-        Clock::time_point now = Clock::now();
+        SteadyClock::time_point now = SteadyClock::now();
         if (!termSent && now >= termAt) {
             ::kill(-pid, SIGTERM);
             termSent = true;

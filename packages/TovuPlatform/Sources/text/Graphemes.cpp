@@ -22,8 +22,8 @@ UText* openText(UText* storage, std::u16string_view text, UErrorCode& status) {
     return utext_openUChars(storage, text.data(), static_cast<int64_t>(text.size()), &status);
 }
 
-bool isASCII(char16_t unit) { return unit < 0x80; }
-bool isASCII(char unit) { return static_cast<unsigned char>(unit) < 0x80; }
+bool isASCIIUnit(char16_t unit) { return unit < 0x80; }
+bool isASCIIUnit(char unit) { return static_cast<unsigned char>(unit) < 0x80; }
 
 // The thread's iterator set on a text for as long as this object lives.
 template <typename Unit>
@@ -78,7 +78,7 @@ std::size_t stretchEnd(std::basic_string_view<Unit> text, std::size_t start) {
     constexpr std::size_t asciiRunToStop = 16;
     std::size_t run = 0;
     for (std::size_t index = start; index < text.size(); ++index) {
-        run = isASCII(text[index]) ? run + 1 : 0;
+        run = isASCIIUnit(text[index]) ? run + 1 : 0;
         if (run == asciiRunToStop) {
             const std::size_t boundary = index - asciiRunToStop + 2;
             return (text[boundary - 1] == '\r' && text[boundary] == '\n') ? boundary + 1 : boundary;
@@ -94,7 +94,7 @@ std::pair<std::size_t, std::size_t> walk(std::basic_string_view<Unit> text, std:
     std::size_t clusters = 0;
     while (clusters < limit && index < text.size()) {
         std::size_t asciiEnd = index;
-        while (asciiEnd < text.size() && isASCII(text[asciiEnd])) ++asciiEnd;
+        while (asciiEnd < text.size() && isASCIIUnit(text[asciiEnd])) ++asciiEnd;
         // The last ASCII character before a non-ASCII one may take marks, so it goes to ICU.
         const std::size_t directEnd = (asciiEnd == text.size() || asciiEnd == index) ? asciiEnd : asciiEnd - 1;
         while (index < directEnd && clusters < limit) {
@@ -142,7 +142,7 @@ std::vector<std::size_t> graphemeEnds(std::string_view text) {
     std::vector<std::size_t> ends;
     ends.reserve(text.size());
     bool ascii = true;
-    for (const char unit : text) ascii = ascii && isASCII(unit);
+    for (const char unit : text) ascii = ascii && isASCIIUnit(unit);
     if (ascii) {
         for (std::size_t index = 0; index < text.size(); ++index) {
             if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++index;

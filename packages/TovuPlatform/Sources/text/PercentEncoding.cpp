@@ -1,26 +1,15 @@
 #include "TovuPlatform/text/PercentEncoding.h"
 
-#include <unicode/utf8.h>
+#include "TovuPlatform/text/Utf.h"
 
 namespace tovu::platform {
 
 namespace {
-int hexValue(char c) {
+int percentEscapeDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool isWellFormedUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
 }
 }  // namespace
 
@@ -33,8 +22,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             continue;
         }
         if (at + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[at + 1]);
-        const int low = hexValue(text[at + 2]);
+        const int high = percentEscapeDigit(text[at + 1]);
+        const int low = percentEscapeDigit(text[at + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);
         at += 2;

@@ -11,7 +11,7 @@ namespace tovu::ui {
 namespace {
 
 bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
-bool isHangingSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -85,7 +85,7 @@ std::pair<std::int64_t, std::int64_t> wrapLine(const AttributedString& text, std
             std::int64_t content = at;
             while (content > start && isLineTerminator(s[static_cast<std::size_t>(content - 1)])) --content;
             std::int64_t visible = content;
-            while (visible > start && isHangingSpace(s[static_cast<std::size_t>(visible - 1)])) --visible;
+            while (visible > start && isSpaceOrTab(s[static_cast<std::size_t>(visible - 1)])) --visible;
             if (xAt(visible) > width) break;
             shownEnd = content;
             next = at;

@@ -17,7 +17,7 @@
 namespace tovu::ui {
 namespace {
 
-constexpr double cornerRadius = 10;
+constexpr double popoverCornerRadius = 10;
 
 class QtPopoverPresenter final : public Popover::Presenter {
 public:
@@ -87,7 +87,7 @@ void QtPopoverWindow::paintEvent(QPaintEvent*) {
     const Appearance appearance = popover_.host().appearance();
     const Color fill = SystemColors::menuBackground().resolved(appearance);
     QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    rounded.addRoundedRect(QRectF(rect()), popoverCornerRadius, popoverCornerRadius);
     painter.fillPath(rounded, QColor::fromRgbF(static_cast<float>(fill.red), static_cast<float>(fill.green),
                                                static_cast<float>(fill.blue), static_cast<float>(fill.alpha)));
     painter.setClipPath(rounded);

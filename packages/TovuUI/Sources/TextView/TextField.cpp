@@ -12,7 +12,7 @@ namespace tovu::ui {
 namespace {
 
 constexpr double horizontalInset = 6;
-constexpr double cornerRadius = 5;
+constexpr double fieldCornerRadius = 5;
 
 // One line holds no break: CR LF, CR, LF and the Unicode line and paragraph separators each
 // become one space.
@@ -141,7 +141,7 @@ void TextField::keepCaretInSight() {
 void TextField::draw(GraphicsContext& context, const Rect& dirty) {
     const Rect shown = bounds();
     Path bezel;
-    bezel.addRoundedRect(shown.insetBy(0.5, 0.5), cornerRadius, cornerRadius);
+    bezel.addRoundedRect(shown.insetBy(0.5, 0.5), fieldCornerRadius, fieldCornerRadius);
     context.saveState();
     context.setFillColor(SystemColors::textBackground());
     context.fill(bezel);
@@ -165,7 +165,7 @@ void TextField::draw(GraphicsContext& context, const Rect& dirty) {
 
     if (isFirstResponder()) {
         Path ring;
-        ring.addRoundedRect(shown.insetBy(1, 1), cornerRadius - 0.5, cornerRadius - 0.5);
+        ring.addRoundedRect(shown.insetBy(1, 1), fieldCornerRadius - 0.5, fieldCornerRadius - 0.5);
         context.saveState();
         context.setStrokeColor(SystemColors::controlAccent());
         context.setLineWidth(2);

@@ -54,19 +54,19 @@ std::vector<Screen> Panel::screens() {
 }
 
 namespace {
-std::function<std::unique_ptr<Panel::Presenter>(ViewHost&)>& presenterFactory() {
+std::function<std::unique_ptr<Panel::Presenter>(ViewHost&)>& panelPresenterFactory() {
     static std::function<std::unique_ptr<Panel::Presenter>(ViewHost&)> factory;
     return factory;
 }
 }  // namespace
 
 std::unique_ptr<Panel::Presenter> Panel::makePresenter(ViewHost& parentHost) {
-    const auto& factory = presenterFactory();
+    const auto& factory = panelPresenterFactory();
     return factory ? factory(parentHost) : nullptr;
 }
 
 void Panel::setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost& parentHost)> factory) {
-    presenterFactory() = std::move(factory);
+    panelPresenterFactory() = std::move(factory);
 }
 
 void Panel::setScreenProvider(std::function<std::vector<Screen>()> provider) { screenProvider() = std::move(provider); }

@@ -3,7 +3,7 @@
 namespace tovu::ui {
 namespace {
 
-std::function<std::unique_ptr<Popover::Presenter>(ViewHost&)>& presenterFactory() {
+std::function<std::unique_ptr<Popover::Presenter>(ViewHost&)>& popoverPresenterFactory() {
     static std::function<std::unique_ptr<Popover::Presenter>(ViewHost&)> factory;
     return factory;
 }
@@ -37,7 +37,7 @@ bool Popover::show(const Rect& rect, View& view, Edge edge) {
     host_.setAppearance(anchor->appearance());
     positioningRect_ = view.convertToRoot(rect);
     edge_ = edge;
-    if (!presenter_ && presenterFactory()) presenter_ = presenterFactory()(*anchor);
+    if (!presenter_ && popoverPresenterFactory()) presenter_ = popoverPresenterFactory()(*anchor);
     shown_ = true;
     if (presenter_) presenter_->present(*this);
     return true;
@@ -83,7 +83,7 @@ bool Popover::dispatchKey(const KeyEvent& event) {
 void Popover::setPresenter(std::unique_ptr<Presenter> presenter) { presenter_ = std::move(presenter); }
 
 void Popover::setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost&)> factory) {
-    presenterFactory() = std::move(factory);
+    popoverPresenterFactory() = std::move(factory);
 }
 
 }  // namespace tovu::ui

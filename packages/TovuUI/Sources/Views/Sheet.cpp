@@ -12,7 +12,7 @@ std::vector<std::shared_ptr<Sheet>>& shownSheets() {
     return sheets;
 }
 
-std::function<std::unique_ptr<Sheet::Presenter>(ViewHost&)>& presenterFactory() {
+std::function<std::unique_ptr<Sheet::Presenter>(ViewHost&)>& sheetPresenterFactory() {
     static std::function<std::unique_ptr<Sheet::Presenter>(ViewHost&)> factory;
     return factory;
 }
@@ -41,7 +41,7 @@ bool Sheet::beginSheet(View& view, View* firstResponder) {
     });
     host_.setAppearance(parent->appearance());
     host_.makeFirstResponder(firstResponder);
-    if (presenterFactory()) presenter_ = presenterFactory()(*parent);
+    if (sheetPresenterFactory()) presenter_ = sheetPresenterFactory()(*parent);
     if (presenter_) presenter_->present(*this);
     return true;
 }
@@ -66,7 +66,7 @@ Sheet* Sheet::sheetOver(const ViewHost& parentHost) {
 }
 
 void Sheet::setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost& parentHost)> factory) {
-    presenterFactory() = std::move(factory);
+    sheetPresenterFactory() = std::move(factory);
 }
 
 }  // namespace tovu::ui
