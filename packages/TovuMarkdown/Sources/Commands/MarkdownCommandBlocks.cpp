@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::u16string_view tableTemplate = u"| Column 1 | Column 2 |\n| --- | --- |\n|  |  |\n";
 
-int64_t length16(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
-
 // The line breaks a block needs around the range it replaces to stand on lines of its own.
 struct BlockInsertion {
     Utf16Range range;

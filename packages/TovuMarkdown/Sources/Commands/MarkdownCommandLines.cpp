@@ -11,8 +11,6 @@ namespace {
 
 bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
-int64_t length16(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
-
 }  // namespace
 
 ParsedLine parseLine(std::u16string_view line) {

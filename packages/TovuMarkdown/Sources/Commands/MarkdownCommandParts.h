@@ -19,6 +19,8 @@ using Edit = std::optional<MarkdownEdit>;
 
 // --- Text helpers ---
 
+// The length of a text in UTF-16 units, signed like the ranges it is measured against.
+inline int64_t length16(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 std::u16string_view sub(std::u16string_view text, int64_t start, int64_t end);
 Utf16Range lineAt(std::u16string_view text, int64_t position);
 // The text without one trailing line break (CR LF, LF or CR).

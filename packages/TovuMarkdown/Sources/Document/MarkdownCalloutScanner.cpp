@@ -11,15 +11,17 @@ namespace {
 
 using platform::CharacterClass;
 
-char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
+char16_t unitAt(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
 
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+Utf16Range lineRangeAt(std::u16string_view text, int64_t position) {
+    return platform::paragraphRange(text, {position, 0});
+}
 
 bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
 
 bool isBlankLine(std::u16string_view text, Utf16Range line) {
     for (int64_t k = line.location; k < line.end(); ++k) {
-        const char16_t u = at(text, k);
+        const char16_t u = unitAt(text, k);
         if (!isSpaceOrTab(u) && u != u'\n' && u != u'\r' && !platform::isLineTerminator(u)) return false;
     }
     return true;
@@ -28,10 +30,10 @@ bool isBlankLine(std::u16string_view text, Utf16Range line) {
 // The range after a line's quote marker (and one space), or none when it is no quote line.
 std::optional<Utf16Range> quotedContent(std::u16string_view text, Utf16Range line) {
     int64_t k = line.location;
-    while (k < line.end() && isSpaceOrTab(at(text, k))) ++k;
-    if (k >= line.end() || at(text, k) != u'>') return std::nullopt;
+    while (k < line.end() && isSpaceOrTab(unitAt(text, k))) ++k;
+    if (k >= line.end() || unitAt(text, k) != u'>') return std::nullopt;
     ++k;
-    if (k < line.end() && at(text, k) == u' ') ++k;
+    if (k < line.end() && unitAt(text, k) == u' ') ++k;
     return platform::rangeFromBounds(k, line.end());
 }
 
@@ -42,16 +44,16 @@ bool isQuoteLine(std::u16string_view text, Utf16Range line) {
 std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range line) {
     const int64_t end = line.end();
     int64_t k = line.location;
-    while (k < end && isSpaceOrTab(at(text, k))) ++k;
-    if (k >= end || at(text, k) != u'>') return std::nullopt;
+    while (k < end && isSpaceOrTab(unitAt(text, k))) ++k;
+    if (k >= end || unitAt(text, k) != u'>') return std::nullopt;
     ++k;
-    if (k < end && at(text, k) == u' ') ++k;
+    if (k < end && unitAt(text, k) == u' ') ++k;
     if (end - k < 4) return std::nullopt;
-    while (k < end && at(text, k) == u' ') ++k;
-    if (k + 2 >= end || at(text, k) != u'[' || at(text, k + 1) != u'!') return std::nullopt;
+    while (k < end && unitAt(text, k) == u' ') ++k;
+    if (k + 2 >= end || unitAt(text, k) != u'[' || unitAt(text, k + 1) != u'!') return std::nullopt;
     const int64_t open = k;
     int64_t close = open + 2;
-    while (close < end && at(text, close) != u']') ++close;
+    while (close < end && unitAt(text, close) != u']') ++close;
     if (close >= end || close == open + 2) return std::nullopt;
     const std::u16string_view kind =
         text.substr(static_cast<std::size_t>(open + 2), static_cast<std::size_t>(close - open - 2));
@@ -61,8 +63,8 @@ std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range 
         i += scalar > 0xFFFF ? 2 : 1;
     }
     int64_t markerEnd = close + 1;
-    if (markerEnd < end && (at(text, markerEnd) == u'+' || at(text, markerEnd) == u'-')) ++markerEnd;
-    while (markerEnd < end && at(text, markerEnd) == u' ') ++markerEnd;
+    if (markerEnd < end && (unitAt(text, markerEnd) == u'+' || unitAt(text, markerEnd) == u'-')) ++markerEnd;
+    while (markerEnd < end && unitAt(text, markerEnd) == u' ') ++markerEnd;
     MarkdownCallout callout;
     callout.kind = platform::lowercased(platform::toUTF8(kind));
     const auto title =
@@ -80,17 +82,17 @@ std::optional<MarkdownCalloutScanner::QuoteBlock> MarkdownCalloutScanner::quoteB
                                                                                      std::u16string_view text) {
     if (text.empty()) return std::nullopt;
     const int64_t position = std::clamp<int64_t>(location, 0, static_cast<int64_t>(text.size()) - 1);
-    const Utf16Range line = lineAt(text, position);
+    const Utf16Range line = lineRangeAt(text, position);
     if (!quotedContent(text, line)) return std::nullopt;
     Utf16Range first = line;
     while (first.location > 0) {
-        const Utf16Range previous = lineAt(text, first.location - 1);
+        const Utf16Range previous = lineRangeAt(text, first.location - 1);
         if (!isQuoteLine(text, previous)) break;
         first = previous;
     }
     int64_t end = line.end();
     while (end < static_cast<int64_t>(text.size())) {
-        const Utf16Range next = lineAt(text, end);
+        const Utf16Range next = lineRangeAt(text, end);
         if (!isQuoteLine(text, next)) break;
         end = next.end();
     }
@@ -112,26 +114,26 @@ bool MarkdownCheckboxHitTest::isTaskToken(int64_t token, int64_t lineStart, std:
     const int64_t length = static_cast<int64_t>(text.size());
     if (token > length || lineStart < 0) return false;
     int64_t k = lineStart;
-    while (k < token && isSpaceOrTab(at(text, k))) ++k;
+    while (k < token && isSpaceOrTab(unitAt(text, k))) ++k;
     if (k >= token) return false;
-    while (k < token && at(text, k) == u'>') {
+    while (k < token && unitAt(text, k) == u'>') {
         ++k;
-        while (k < token && isSpaceOrTab(at(text, k))) ++k;
+        while (k < token && isSpaceOrTab(unitAt(text, k))) ++k;
         if (k >= token) return false;
     }
-    const char16_t marker = at(text, k);
+    const char16_t marker = unitAt(text, k);
     if (marker == u'-' || marker == u'*' || marker == u'+') {
         ++k;
     } else if (marker >= u'0' && marker <= u'9') {
-        while (k < token && at(text, k) >= u'0' && at(text, k) <= u'9') ++k;
-        if (k >= token || (at(text, k) != u'.' && at(text, k) != u')')) return false;
+        while (k < token && unitAt(text, k) >= u'0' && unitAt(text, k) <= u'9') ++k;
+        if (k >= token || (unitAt(text, k) != u'.' && unitAt(text, k) != u')')) return false;
         ++k;
     } else {
         return false;
     }
     if (k >= token) return false;
     for (int64_t m = k; m < token; ++m) {
-        if (!isSpaceOrTab(at(text, m))) return false;
+        if (!isSpaceOrTab(unitAt(text, m))) return false;
     }
     return true;
 }

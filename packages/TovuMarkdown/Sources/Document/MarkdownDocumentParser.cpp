@@ -24,9 +24,9 @@ using Case = MarkdownSpanKind::Case;
 
 constexpr std::size_t plainParagraphLimit = 32;
 
-char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
-int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
-bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
+char16_t codeUnitAt(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
+int64_t unitLength(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
+bool isSpaceOrTabUnit(char16_t u) { return u == u' ' || u == u'\t'; }
 Utf16Range paragraphAt(std::u16string_view text, int64_t position) {
     return platform::paragraphRange(text, {position, 0});
 }
@@ -42,16 +42,16 @@ const MarkdownCodeBlock* codeBlockContaining(int64_t position, const std::vector
 std::optional<std::pair<int64_t, int>> headingMatch(std::u16string_view line) {
     std::size_t k = 0;
     while (k < line.size() && line[k] == u'#') ++k;
-    if (k == 0 || k > 6 || k >= line.size() || !isSpaceOrTab(line[k])) return std::nullopt;
+    if (k == 0 || k > 6 || k >= line.size() || !isSpaceOrTabUnit(line[k])) return std::nullopt;
     const int level = static_cast<int>(k);
-    while (k < line.size() && isSpaceOrTab(line[k])) ++k;
+    while (k < line.size() && isSpaceOrTabUnit(line[k])) ++k;
     return std::pair{static_cast<int64_t>(k), level};
 }
 
 // "^[\t ]*(?:[-+*]|\d+\.)[\t ]+" with \d any decimal digit, as the regular expression reads it.
 std::optional<int64_t> bulletMatch(std::u16string_view line) {
     std::size_t k = 0;
-    while (k < line.size() && isSpaceOrTab(line[k])) ++k;
+    while (k < line.size() && isSpaceOrTabUnit(line[k])) ++k;
     if (k >= line.size()) return std::nullopt;
     if (line[k] == u'-' || line[k] == u'+' || line[k] == u'*') {
         ++k;
@@ -65,18 +65,18 @@ std::optional<int64_t> bulletMatch(std::u16string_view line) {
         if (k == digits || k >= line.size() || line[k] != u'.') return std::nullopt;
         ++k;
     }
-    if (k >= line.size() || !isSpaceOrTab(line[k])) return std::nullopt;
-    while (k < line.size() && isSpaceOrTab(line[k])) ++k;
+    if (k >= line.size() || !isSpaceOrTabUnit(line[k])) return std::nullopt;
+    while (k < line.size() && isSpaceOrTabUnit(line[k])) ++k;
     return static_cast<int64_t>(k);
 }
 
 // "^[\t ]*>[\t ]?".
 std::optional<int64_t> blockquoteMatch(std::u16string_view line) {
     std::size_t k = 0;
-    while (k < line.size() && isSpaceOrTab(line[k])) ++k;
+    while (k < line.size() && isSpaceOrTabUnit(line[k])) ++k;
     if (k >= line.size() || line[k] != u'>') return std::nullopt;
     ++k;
-    if (k < line.size() && isSpaceOrTab(line[k])) ++k;
+    if (k < line.size() && isSpaceOrTabUnit(line[k])) ++k;
     return static_cast<int64_t>(k);
 }
 
@@ -183,7 +183,7 @@ public:
     // that could close a maths block, belong to no table: a table's rows end before a block.
     std::optional<MarkdownTable> table(int64_t position) {
         if (text.empty()) return std::nullopt;
-        const int64_t clamped = std::clamp<int64_t>(position, 0, length(text) - 1);
+        const int64_t clamped = std::clamp<int64_t>(position, 0, unitLength(text) - 1);
         if (!tableRun || !tableRun->range.contains(clamped)) {
             tableRun = MarkdownTableScanner::run(clamped, text, [this](Utf16Range line) {
                 return !MarkdownDocumentParser::isInCode(line.location, codeBlocks) && !couldCloseMath(text, line);
@@ -241,7 +241,7 @@ std::optional<std::vector<Utf16Range>> Walk::plainParagraphLines(Utf16Range line
     }
     Utf16Range last = line;
     bool ended = false;
-    while (last.end() < length(text) && count <= plainParagraphLimit) {
+    while (last.end() < unitLength(text) && count <= plainParagraphLimit) {
         const Utf16Range next = paragraphAt(text, last.end());
         if (!isPlainLine(next)) {
             ended = true;
@@ -253,7 +253,7 @@ std::optional<std::vector<Utf16Range>> Walk::plainParagraphLines(Utf16Range line
     }
     if (count > plainParagraphLimit) {
         // Every later line of this run would find it too long again: find its end once.
-        while (!ended && last.end() < length(text)) {
+        while (!ended && last.end() < unitLength(text)) {
             const Utf16Range next = paragraphAt(text, last.end());
             if (!isPlainLine(next)) break;
             last = next;
@@ -280,7 +280,7 @@ bool isWebURL(const std::string& text) {
 
 bool MarkdownDocumentParser::isBlank(std::u16string_view text, Utf16Range range) {
     for (int64_t k = range.location; k < range.end(); ++k) {
-        const char16_t u = at(text, k);
+        const char16_t u = codeUnitAt(text, k);
         if (u != u'\t' && u != u'\n' && u != u'\r' && u != u' ') return false;
     }
     return true;
@@ -288,7 +288,7 @@ bool MarkdownDocumentParser::isBlank(std::u16string_view text, Utf16Range range)
 
 bool MarkdownDocumentParser::looksLikeFence(std::u16string_view text, Utf16Range range) {
     int64_t k = range.location;
-    while (k < range.end() && k - range.location < 3 && at(text, k) == u' ') ++k;
+    while (k < range.end() && k - range.location < 3 && codeUnitAt(text, k) == u' ') ++k;
     if (range.end() - k < 3) return false;
     const std::u16string_view rest = text.substr(static_cast<std::size_t>(k), 3);
     return rest == u"```" || rest == u"~~~" || rest.starts_with(u"$$");
@@ -300,16 +300,16 @@ bool MarkdownDocumentParser::startsBlock(std::u16string_view text, Utf16Range li
     if (units.front() == u'#') {
         std::size_t k = 0;
         while (k < units.size() && units[k] == u'#') ++k;
-        return k < units.size() && k <= 6 && isSpaceOrTab(units[k]);
+        return k < units.size() && k <= 6 && isSpaceOrTabUnit(units[k]);
     }
     std::size_t k = 0;
-    while (k < units.size() && isSpaceOrTab(units[k])) ++k;
+    while (k < units.size() && isSpaceOrTabUnit(units[k])) ++k;
     if (k >= units.size()) return false;
     const char16_t first = units[k];
-    if (first == u'*' || first == u'+' || first == u'-') return k + 1 < units.size() && isSpaceOrTab(units[k + 1]);
+    if (first == u'*' || first == u'+' || first == u'-') return k + 1 < units.size() && isSpaceOrTabUnit(units[k + 1]);
     if (first >= u'0' && first <= u'9') {
         while (k < units.size() && units[k] >= u'0' && units[k] <= u'9') ++k;
-        return k + 1 < units.size() && units[k] == u'.' && isSpaceOrTab(units[k + 1]);
+        return k + 1 < units.size() && units[k] == u'.' && isSpaceOrTabUnit(units[k + 1]);
     }
     return first == u'>';
 }
@@ -321,20 +321,20 @@ bool MarkdownDocumentParser::isInCode(int64_t position, const std::vector<Markdo
 std::optional<Utf16Range> MarkdownDocumentParser::horizontalRule(std::u16string_view text, Utf16Range line) {
     int64_t k = line.location;
     const int64_t end = line.end();
-    while (k < end && k - line.location < 3 && at(text, k) == u' ') ++k;
+    while (k < end && k - line.location < 3 && codeUnitAt(text, k) == u' ') ++k;
     if (k >= end) return std::nullopt;
-    const char16_t rule = at(text, k);
+    const char16_t rule = codeUnitAt(text, k);
     if (rule != u'*' && rule != u'-' && rule != u'_') return std::nullopt;
     int count = 0;
     int64_t last = k;
     for (; k < end; ++k) {
-        const char16_t u = at(text, k);
+        const char16_t u = codeUnitAt(text, k);
         if (u == rule) {
             ++count;
             last = k;
         } else if (u == u'\n' || u == u'\r') {
             break;
-        } else if (!isSpaceOrTab(u)) {
+        } else if (!isSpaceOrTabUnit(u)) {
             return std::nullopt;
         }
     }
@@ -454,7 +454,7 @@ std::vector<MarkdownTable> MarkdownDocumentParser::tables(std::u16string_view te
     }
     const auto front = frontMatter(text);
     Walk walk(text, givenBlocks->code, front);
-    for (int64_t v = 0; v < length(text);) {
+    for (int64_t v = 0; v < unitLength(text);) {
         const Utf16Range p = paragraphAt(text, v);
         if (const auto end = walk.opaqueEnd(p.location)) {
             v = std::max(*end, v + 1);

@@ -9,7 +9,9 @@ namespace {
 
 int64_t unitCount(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 // Lines as the block scan reads them: a line separator (U+2028) stays inside its line.
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+Utf16Range paragraphContaining(std::u16string_view text, int64_t position) {
+    return platform::paragraphRange(text, {position, 0});
+}
 
 // The number of blocks before the first one for which `after` holds (blocks are sorted), counting
 // the bisection steps.
@@ -95,13 +97,13 @@ std::optional<int64_t> MarkdownDocumentStructure::blockStart(int64_t position,
 
 std::optional<Utf16Range> MarkdownDocumentStructure::unchangedContentRange(Utf16Range edited,
                                                                            std::u16string_view text) {
-    const Utf16Range lines = platform::paragraphRange(text, edited).unionWith(lineAt(text, edited.end()));
+    const Utf16Range lines = platform::paragraphRange(text, edited).unionWith(paragraphContaining(text, edited.end()));
     const auto inside = [&](Utf16Range content) {
         return lines.location >= content.location && edited.end() < content.end() && lines.end() <= content.end();
     };
     const auto forEachLine = [&](auto test) {
         for (int64_t q = lines.location; q < lines.end();) {
-            const Utf16Range line = lineAt(text, q);
+            const Utf16Range line = paragraphContaining(text, q);
             if (test(line)) return true;
             q = std::max(line.end(), q + 1);
         }
@@ -159,7 +161,7 @@ Utf16Range MarkdownDocumentStructure::apply(Utf16Range edited, int64_t delta, st
     }
     const auto oldCode = blocks_.code;
     const auto oldComments = blocks_.comments;
-    const int64_t s0 = lineAt(text, std::min(edited.location, textLength)).location;
+    const int64_t s0 = paragraphContaining(text, std::min(edited.location, textLength)).location;
     const int64_t start = blockStart(s0, oldCode, oldComments, true).value_or(s0);
     const auto kc = countStartingBefore(oldCode, start, work_.searchedBlocks);
     const auto km = countStartingBefore(oldComments, start, work_.searchedBlocks);

@@ -18,7 +18,7 @@ using Case = MarkdownSpanKind::Case;
 
 constexpr std::size_t definitionLimit = 1000;
 
-Utf16Range paragraphAt(std::u16string_view text, int64_t position) {
+Utf16Range paragraphRangeAt(std::u16string_view text, int64_t position) {
     return platform::paragraphRange(text, {position, 0});
 }
 
@@ -37,11 +37,11 @@ bool insideCode(int64_t position, const std::vector<MarkdownCodeBlock>& blocks) 
 std::string definitionText(const MarkdownSpan& span, std::u16string_view text) {
     std::vector<std::u16string> parts{std::u16string(trimmed(platform::substring(text, span.contentRange)))};
     std::size_t joined = parts.front().size();
-    int64_t position = paragraphAt(text, span.range.location).end();
+    int64_t position = paragraphRangeAt(text, span.range.location).end();
     bool sawBlank = false;
     while (position < static_cast<int64_t>(text.size())) {
         if (joined >= definitionLimit) break;
-        const Utf16Range paragraph = paragraphAt(text, position);
+        const Utf16Range paragraph = paragraphRangeAt(text, position);
         const std::u16string_view content = platform::substring(text, paragraph);
         position = std::max(paragraph.end(), position + 1);
         if (trimmed(content).empty()) {
@@ -83,7 +83,7 @@ MarkdownFootnotes MarkdownFootnotes::scan(std::u16string_view text, const std::v
         while (true) {
             const auto hit = text.find(marker, from);
             if (hit == std::u16string_view::npos) break;
-            const Utf16Range paragraph = paragraphAt(text, static_cast<int64_t>(hit));
+            const Utf16Range paragraph = paragraphRangeAt(text, static_cast<int64_t>(hit));
             starts.insert(paragraph.location);
             from = static_cast<std::size_t>(std::max<int64_t>(paragraph.end(), static_cast<int64_t>(hit) + 1));
         }
@@ -94,7 +94,7 @@ MarkdownFootnotes MarkdownFootnotes::scan(std::u16string_view text, const std::v
     for (const int64_t start : starts) {
         if (frontMatter && frontMatter->range.contains(start)) continue;
         if (insideCode(start, codeBlocks)) continue;
-        const Utf16Range paragraph = paragraphAt(text, start);
+        const Utf16Range paragraph = paragraphRangeAt(text, start);
         ++scannedLines;
         for (auto& span : MarkdownInlineScanner::spans(text, paragraph)) {
             const auto kind = span.kind.kind;

@@ -10,13 +10,13 @@ namespace {
 
 // Never destroyed: link and map parsing still running on the shared pool when the process exits
 // reads them.
-struct Installed {
+struct InstalledHosts {
     std::mutex lock;
     std::shared_ptr<const MarkdownServiceHosts> hosts;
 };
 
-Installed& installed() {
-    static Installed& instance = *new Installed;
+InstalledHosts& installedHosts() {
+    static InstalledHosts& instance = *new InstalledHosts;
     return instance;
 }
 
@@ -45,7 +45,7 @@ MarkdownServiceHosts MarkdownServiceHosts::reading(const platform::UserDefaults&
 }
 
 std::shared_ptr<const MarkdownServiceHosts> MarkdownServiceHosts::current() {
-    auto& state = installed();
+    auto& state = installedHosts();
     const std::lock_guard guard(state.lock);
     if (!state.hosts) {
         state.hosts = std::make_shared<const MarkdownServiceHosts>(reading(platform::UserDefaults::standard()));
@@ -55,7 +55,7 @@ std::shared_ptr<const MarkdownServiceHosts> MarkdownServiceHosts::current() {
 
 std::shared_ptr<const MarkdownServiceHosts> MarkdownServiceHosts::replace(MarkdownServiceHosts hosts) {
     auto earlier = current();
-    auto& state = installed();
+    auto& state = installedHosts();
     const std::lock_guard guard(state.lock);
     state.hosts = std::make_shared<const MarkdownServiceHosts>(std::move(hosts));
     return earlier;

@@ -9,7 +9,7 @@
 namespace tovu {
 namespace {
 
-struct Installed {
+struct InstalledProvider {
     std::mutex lock;
     // Tests never ask the machine's own location service where it is.
     std::shared_ptr<MarkdownLocationProvider> provider = TovuNetwork::isRunningTests()
@@ -19,15 +19,15 @@ struct Installed {
 
 // Never destroyed, and read under its lock: lookups on the shared pool ask for the provider while
 // a test may replace it, and may still run when the process exits.
-Installed& installed() {
-    static Installed& instance = *new Installed;
+InstalledProvider& installedProvider() {
+    static InstalledProvider& instance = *new InstalledProvider;
     return instance;
 }
 
 }  // namespace
 
 std::shared_ptr<MarkdownLocationProvider> MarkdownLocationProvider::current() {
-    auto& i = installed();
+    auto& i = installedProvider();
     const std::lock_guard guard(i.lock);
     return i.provider;
 }
@@ -35,7 +35,7 @@ std::shared_ptr<MarkdownLocationProvider> MarkdownLocationProvider::current() {
 std::shared_ptr<MarkdownLocationProvider> MarkdownLocationProvider::replace(
     std::shared_ptr<MarkdownLocationProvider> provider) {
     if (!provider) provider = std::make_shared<MarkdownLocationProvider>();
-    auto& i = installed();
+    auto& i = installedProvider();
     const std::lock_guard guard(i.lock);
     return std::exchange(i.provider, std::move(provider));
 }

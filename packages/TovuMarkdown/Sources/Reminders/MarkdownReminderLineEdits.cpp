@@ -10,7 +10,7 @@ using platform::Utf16Range;
 using Edit = MarkdownReminder::Edit;
 using Change = MarkdownReminderLine::Change;
 
-bool isHorizontalSpace(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+bool isSpaceAroundToken(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
 std::u16string_view withoutLineEndings(std::u16string_view text) {
     const auto ending = [](char16_t unit) {
@@ -86,12 +86,12 @@ std::optional<Edit> MarkdownReminderLine::edit(const Change& change, Utf16Range 
         }
         case Change::Kind::remove: {
             int64_t before = tokenRange.location;
-            while (before > line.location && isHorizontalSpace(text[static_cast<std::size_t>(before - 1)])) --before;
+            while (before > line.location && isSpaceAroundToken(text[static_cast<std::size_t>(before - 1)])) --before;
             std::u16string lead(platform::substring(text, {line.location, before - line.location}));
             lead += u'x';
             if (splitMarker(lead).rest == u"x") {
                 int64_t after = tokenRange.end();
-                while (after < line.end() && isHorizontalSpace(text[static_cast<std::size_t>(after)])) ++after;
+                while (after < line.end() && isSpaceAroundToken(text[static_cast<std::size_t>(after)])) ++after;
                 return Edit{{tokenRange.location, after - tokenRange.location}, u""};
             }
             return Edit{{before, tokenRange.end() - before}, u""};
