@@ -34,7 +34,7 @@ std::string text(const Json& value) {
     return value.get<std::string>();
 }
 
-std::optional<std::string> optionalText(const Json& object, const char* key) {
+std::optional<std::string> optionalRecordText(const Json& object, const char* key) {
     const auto* value = present(object, key);
     if (!value) return std::nullopt;
     return text(*value);
@@ -114,7 +114,7 @@ ChatHeader decodeHeader(const Json& object) {
         if (!scope->is_object()) throw Undecodable{};
         const auto kind = scopeKind(text(required(*scope, "kind")));
         if (!kind) throw Undecodable{};
-        header.scope = ChatScope{*kind, optionalText(*scope, "path"), optionalText(*scope, "title")};
+        header.scope = ChatScope{*kind, optionalRecordText(*scope, "path"), optionalRecordText(*scope, "title")};
     }
     return header;
 }
@@ -131,7 +131,7 @@ ChatShownMessage decodeShown(const Json& object) {
     message.citations = listOrEmpty<AgentCitation>(object, "citations");
     message.webCitations = listOrEmpty<AgentWebCitation>(object, "webCitations");
     message.notePreviews = listOrEmpty<AgentNotePreview>(object, "notePreviews");
-    message.model = optionalText(object, "model");
+    message.model = optionalRecordText(object, "model");
     message.writtenAt = date(required(object, "writtenAt"));
     if (const auto* turn = present(object, "turn")) message.turn = uuid(*turn);
     return message;

@@ -17,8 +17,6 @@ bool isCharacter(std::string_view line, std::size_t offset, char c) {
            platform::isGraphemeBoundary(line, offset + 1);
 }
 
-std::string_view trimmed(std::string_view text) { return platform::trimming(text, CharacterClass::whitespace); }
-
 // Where the run of `c` characters starting at `offset` ends.
 std::size_t runEnd(std::string_view line, std::size_t offset, char c) {
     while (isCharacter(line, offset, c)) ++offset;
@@ -90,7 +88,7 @@ std::optional<ExportMarkdownParser::Fence> ExportMarkdownParser::fenceOpening(st
     if (marker != '`' && marker != '~') return std::nullopt;
     const std::size_t end = runEnd(line, start, marker);
     if (end - start < 3) return std::nullopt;
-    const std::string_view info = trimmed(line.substr(end));
+    const std::string_view info = platform::trimming(line.substr(end), CharacterClass::whitespace);
     if (marker == '`' && containsCharacter(info, '`')) return std::nullopt;
     Fence fence;
     fence.marker = marker;
@@ -100,7 +98,7 @@ std::optional<ExportMarkdownParser::Fence> ExportMarkdownParser::fenceOpening(st
 }
 
 bool ExportMarkdownParser::closesFence(const Fence& fence, std::string_view line) {
-    const std::string_view text = trimmed(line);
+    const std::string_view text = platform::trimming(line, CharacterClass::whitespace);
     return static_cast<int>(text.size()) >= fence.length && runEnd(text, 0, fence.marker) == text.size();
 }
 
@@ -112,7 +110,7 @@ std::vector<std::string> ExportMarkdownParser::removingComments(std::vector<std:
     std::optional<Fence> fence;
     for (auto& line : lines) {
         if (inComment) {
-            if (trimmed(line) == "%%") inComment = false;
+            if (platform::trimming(line, CharacterClass::whitespace) == "%%") inComment = false;
             continue;
         }
         if (fence) {
@@ -125,7 +123,7 @@ std::vector<std::string> ExportMarkdownParser::removingComments(std::vector<std:
             kept.push_back(std::move(line));
             continue;
         }
-        if (trimmed(line) == "%%") {
+        if (platform::trimming(line, CharacterClass::whitespace) == "%%") {
             inComment = true;
             continue;
         }

@@ -15,7 +15,7 @@ using platform::publicValue;
 
 namespace {
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }
+std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }
 
 std::string freshID() { return platform::Uuid::random().uuidString(); }
 
@@ -46,11 +46,11 @@ std::string CloudToolCalls::admit(const std::string& output) {
         return std::string(windowFull);
     }
     std::string answer = output;
-    if (characters(output) > remaining_) {
-        const auto kept = static_cast<std::size_t>(remaining_ - characters(AgentHistory::truncationMarker));
+    if (characterCount(output) > remaining_) {
+        const auto kept = static_cast<std::size_t>(remaining_ - characterCount(AgentHistory::truncationMarker));
         answer = std::string(platform::graphemePrefix(output, kept)) + std::string(AgentHistory::truncationMarker);
     }
-    remaining_ -= characters(answer);
+    remaining_ -= characterCount(answer);
     return answer;
 }
 
@@ -150,14 +150,14 @@ AgentTurnResponse PrivateCloudComputeAgentClient::respond(const AgentTurnRequest
     const auto history = AgentHistory::newest(AgentHistory::exchanges(request.messages), (contextSize / 4) * 3);
     auto replay = transcript(request.instructions, tools, history);
 
-    std::int64_t used = characters(request.instructions) + characters(*question);
+    std::int64_t used = characterCount(request.instructions) + characterCount(*question);
     for (const auto& definition : request.tools) {
-        used += characters(definition.description) + characters(definition.parameters);
+        used += characterCount(definition.description) + characterCount(definition.parameters);
     }
     for (const auto& exchange : history) {
-        used += characters(exchange.question) + characters(exchange.answer);
+        used += characterCount(exchange.question) + characterCount(exchange.answer);
         for (const auto& tool : exchange.tools) {
-            used += characters(tool.second);
+            used += characterCount(tool.second);
         }
     }
     const auto toolBudget = std::max<std::int64_t>(0, (contextSize - contextSize / 8) * 3 - used);
@@ -191,7 +191,7 @@ AgentTurnResponse PrivateCloudComputeAgentClient::respond(const AgentTurnRequest
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     auto executed = calls->calls();
     TovuLog::llm().info("PCC agent turn: elapsed={} textChars={} toolCalls={}",
-                        publicValue(fmt::format("{:.2f}s", elapsed.count())), publicValue(characters(accepted)),
+                        publicValue(fmt::format("{:.2f}s", elapsed.count())), publicValue(characterCount(accepted)),
                         publicValue(static_cast<std::int64_t>(executed.size())));
     auto text = platform::trimming(accepted, platform::CharacterClass::whitespaceAndNewlines);
     if (text.empty()) {

@@ -14,10 +14,10 @@ using namespace front_matter_syntax;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using OwnedLines = std::vector<std::string>;
 
-Lines linesOf(const std::string& rawContent) {
-    Lines lines;
+OwnedLines linesOf(const std::string& rawContent) {
+    OwnedLines lines;
     for (std::string_view line : rawLines(rawContent)) lines.emplace_back(line);
     return lines;
 }
@@ -40,8 +40,8 @@ const HeaderExtent* firstExtent(const std::vector<HeaderExtent>& extents, std::s
 
 // The block with the lines of `extent` replaced, or with the new lines appended when it is absent.
 NoteFrontMatter replacingLines(const NoteFrontMatter& frontMatter, const HeaderExtent* extent,
-                               const Lines& replacement) {
-    Lines lines = linesOf(frontMatter.rawContent());
+                               const OwnedLines& replacement) {
+    OwnedLines lines = linesOf(frontMatter.rawContent());
     if (extent) {
         const auto first = lines.begin() + static_cast<std::ptrdiff_t>(extent->firstLine);
         lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(extent->endLine));
@@ -91,7 +91,7 @@ NoteFrontMatter NoteFrontMatter::removing(std::string_view name) const {
     const auto parsed = parsedProperties();
     const ParsedProperty* entry = firstParsed(parsed, name);
     if (!entry) return *this;
-    Lines lines = linesOf(rawContent_);
+    OwnedLines lines = linesOf(rawContent_);
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(entry->firstLine),
                 lines.begin() + static_cast<std::ptrdiff_t>(entry->endLine));
     return NoteFrontMatter(joined(lines, "\n"));
@@ -105,7 +105,7 @@ std::optional<NoteFrontMatter> NoteFrontMatter::renaming(std::string_view oldNam
     const ParsedProperty* entry = firstParsed(parsed, oldName);
     if (!entry) return std::nullopt;
 
-    Lines lines = linesOf(rawContent_);
+    OwnedLines lines = linesOf(rawContent_);
     std::string& headerLine = lines[entry->firstLine];
     const auto head = header(lineContent(headerLine));
     const bool endsInCarriageReturn = headerLine.ends_with('\r');

@@ -20,7 +20,7 @@ namespace {
 
 using Kind = SharePackage::LeftOut::Kind;
 
-std::string lastComponent(std::string_view path) {
+std::string baseName(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -28,7 +28,7 @@ std::string lastComponent(std::string_view path) {
 
 // The extension of the last component, without its dot; empty when there is none.
 std::string extensionOf(std::string_view path) {
-    const std::string name = lastComponent(path);
+    const std::string name = baseName(path);
     const auto dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
@@ -49,7 +49,7 @@ std::string relativePath(const std::filesystem::path& file, const std::filesyste
     const std::string path = platform::standardizedPath(file).string();
     const std::string prefix = platform::standardizedPath(root).string() + "/";
     if (path.starts_with(prefix)) return path.substr(prefix.size());
-    return lastComponent(path);
+    return baseName(path);
 }
 
 std::string availablePath(const std::string& path, const std::set<std::string>& used) {
@@ -146,13 +146,13 @@ public:
         }
     }
 
-    void leave(const std::string& target, Kind kind) { addOnce(package.leftOut, {lastComponent(target), kind}); }
+    void leave(const std::string& target, Kind kind) { addOnce(package.leftOut, {baseName(target), kind}); }
 
 private:
     static std::optional<std::string> answer(const std::string& target, const std::string& path) {
-        if (platform::lowercasedASCII(lastComponent(target)) == platform::lowercasedASCII(lastComponent(path)))
+        if (platform::lowercasedASCII(baseName(target)) == platform::lowercasedASCII(baseName(path)))
             return std::nullopt;
-        return target.find('/') != std::string::npos ? path : lastComponent(path);
+        return target.find('/') != std::string::npos ? path : baseName(path);
     }
 
     AttachmentStore store_;
@@ -278,9 +278,9 @@ std::vector<SharePackage::LeftOut> SharePackage::plannedLeftOut(std::string_view
         }
         rewritingEmbeds(line, [&](const std::string& target) -> std::optional<std::string> {
             if (const auto kind = leftOutKind(target)) {
-                addOnce(planned, {lastComponent(target), *kind});
+                addOnce(planned, {baseName(target), *kind});
             } else if (pictures.insert(target).second && pictures.size() > maxPictures) {
-                addOnce(planned, {lastComponent(target), Kind::picture});
+                addOnce(planned, {baseName(target), Kind::picture});
             }
             return std::nullopt;
         });

@@ -25,7 +25,7 @@ namespace {
 
 using Reason = SharedNoteBinding::Disconnection::Reason;
 
-constexpr platform::JsonLimits fileLimits{1024 * 1024, 32};
+constexpr platform::JsonLimits bindingFileLimits{1024 * 1024, 32};
 constexpr std::string_view fileExtension = ".json";
 
 constexpr std::array<std::pair<Reason, std::string_view>, 7> reasonNames{{
@@ -50,12 +50,12 @@ void requirePlainName(std::string_view note) {
     }
 }
 
-const std::string& text(const nlohmann::json& object, const char* key) {
+const std::string& stringField(const nlohmann::json& object, const char* key) {
     return object.at(key).get_ref<const std::string&>();
 }
 
-Date date(const nlohmann::json& object, const char* key) {
-    const auto parsed = ShareDates::parseWholeSeconds(text(object, key));
+Date wholeSecondsDate(const nlohmann::json& object, const char* key) {
+    const auto parsed = ShareDates::parseWholeSeconds(stringField(object, key));
     if (!parsed) throw std::invalid_argument("date in another form");
     return *parsed;
 }
@@ -65,16 +65,16 @@ bool present(const nlohmann::json& object, const char* key) {
     return found != object.end() && !found->is_null();
 }
 
-std::optional<SharedNoteBinding> decoded(const nlohmann::json& document) {
+std::optional<SharedNoteBinding> decodedBinding(const nlohmann::json& document) {
     try {
         if (!document.is_object() || !document.at("version").is_number_integer()) return std::nullopt;
         SharedNoteBinding binding;
         binding.version = document.at("version").get<std::int64_t>();
-        binding.note = text(document, "note");
-        binding.path = text(document, "path");
-        binding.owner = text(document, "owner");
-        binding.joinedAt = date(document, "joinedAt");
-        binding.key = text(document, "key");
+        binding.note = stringField(document, "note");
+        binding.path = stringField(document, "path");
+        binding.owner = stringField(document, "owner");
+        binding.joinedAt = wholeSecondsDate(document, "joinedAt");
+        binding.key = stringField(document, "key");
         if (present(document, "landed")) {
             if (!document.at("landed").is_object()) return std::nullopt;
             std::map<std::string, std::string> landed;
@@ -85,12 +85,13 @@ std::optional<SharedNoteBinding> decoded(const nlohmann::json& document) {
         if (present(document, "disconnected")) {
             const auto& object = document.at("disconnected");
             SharedNoteBinding::Disconnection disconnection;
-            const auto found = std::find_if(reasonNames.begin(), reasonNames.end(),
-                                            [&](const auto& pair) { return pair.second == text(object, "reason"); });
+            const auto found = std::find_if(reasonNames.begin(), reasonNames.end(), [&](const auto& pair) {
+                return pair.second == stringField(object, "reason");
+            });
             if (found == reasonNames.end()) return std::nullopt;
             disconnection.reason = found->first;
-            if (present(object, "by")) disconnection.by = text(object, "by");
-            disconnection.at = date(object, "at");
+            if (present(object, "by")) disconnection.by = stringField(object, "by");
+            disconnection.at = wholeSecondsDate(object, "at");
             binding.disconnected = std::move(disconnection);
         }
         return binding;
@@ -99,7 +100,7 @@ std::optional<SharedNoteBinding> decoded(const nlohmann::json& document) {
     }
 }
 
-nlohmann::json encoded(const SharedNoteBinding& binding) {
+nlohmann::json encodedBinding(const SharedNoteBinding& binding) {
     nlohmann::json object{
         {"joinedAt", ShareDates::wholeSecondsText(binding.joinedAt)},
         {"key", binding.key},
@@ -121,9 +122,9 @@ nlohmann::json encoded(const SharedNoteBinding& binding) {
 }
 
 std::optional<SharedNoteBinding> readBinding(const std::filesystem::path& file) {
-    const auto reading = VaultStateFile::read(file, fileLimits);
+    const auto reading = VaultStateFile::read(file, bindingFileLimits);
     if (!reading.document) return std::nullopt;
-    auto binding = decoded(*reading.document);
+    auto binding = decodedBinding(*reading.document);
     if (!binding || binding->version != SharedNoteBinding::currentVersion || !isPlainName(binding->note))
         return std::nullopt;
     return binding;
@@ -167,7 +168,7 @@ std::optional<SharedNoteBinding> SharedNoteBinding::binding(std::string_view for
 void SharedNoteBinding::save(const std::filesystem::path& inVaultAt) const {
     const std::filesystem::path file = url(note, inVaultAt);
     platform::createDirectories(file.parent_path());
-    platform::writeFileAtomically(file, encoded(*this).dump(2) + "\n", 0600);
+    platform::writeFileAtomically(file, encodedBinding(*this).dump(2) + "\n", 0600);
 }
 
 void SharedNoteBinding::remove(std::string_view note, const std::filesystem::path& inVaultAt) {
