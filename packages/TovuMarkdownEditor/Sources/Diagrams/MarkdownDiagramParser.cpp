@@ -176,22 +176,22 @@ public:
             } else {
                 path.addRect(r);
             }
-            emit(std::move(path), c);
+            addShape(std::move(path), c);
         } else if (element == "circle") {
             const double r = geometry("r"), cx = geometry("cx"), cy = geometry("cy");
             ui::Path path;
             path.addEllipse({cx - r, cy - r, 2 * r, 2 * r});
-            emit(std::move(path), c);
+            addShape(std::move(path), c);
         } else if (element == "ellipse") {
             const double rx = geometry("rx"), ry = geometry("ry"), cx = geometry("cx"), cy = geometry("cy");
             ui::Path path;
             path.addEllipse({cx - rx, cy - ry, 2 * rx, 2 * ry});
-            emit(std::move(path), c);
+            addShape(std::move(path), c);
         } else if (element == "line") {
             ui::Path path;
             path.moveTo({geometry("x1"), geometry("y1")});
             path.lineTo({geometry("x2"), geometry("y2")});
-            emit(std::move(path), c);
+            addShape(std::move(path), c);
         } else if (element == "polygon" || element == "polyline") {
             const std::string* points = ownValue("points");
             const std::vector<double> n = points ? ZezuCSS::numbers(*points) : std::vector<double>{};
@@ -204,10 +204,10 @@ public:
                 }
             }
             if (element == "polygon" && !path.isEmpty()) path.close();
-            emit(std::move(path), c);
+            addShape(std::move(path), c);
         } else if (element == "path") {
             const std::string* data = ownValue("d");
-            emit(data ? ZezuPathParser::path(*data) : ui::Path{}, c);
+            addShape(data ? ZezuPathParser::path(*data) : ui::Path{}, c);
         } else if (element == "text") {
             textRuns_.emplace();
             textAnchor_ = c.anchor == "middle" ? ZezuAnchor::middle
@@ -305,7 +305,7 @@ private:
         }
     }
 
-    void emit(ui::Path path, const Computed& c) {
+    void addShape(ui::Path path, const Computed& c) {
         if (!c.transform.isIdentity()) path = path.transformed(c.transform);
         const double scale = std::sqrt(std::abs(c.transform.a * c.transform.d - c.transform.b * c.transform.c));
         ZezuShapeOp shape;

@@ -10,7 +10,7 @@ namespace {
 using Case = MarkdownSpanKind::Case;
 
 bool isLineEnd(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
-bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t' || isLineEnd(unit); }
+bool isSpaceOrLineEnd(char16_t unit) { return unit == u' ' || unit == u'\t' || isLineEnd(unit); }
 
 }  // namespace
 
@@ -82,7 +82,7 @@ bool MarkdownStyler::touchesFence(std::u16string_view text, Utf16Range range) {
 bool MarkdownStyler::isAlone(Utf16Range range, Utf16Range paragraph, std::u16string_view text) {
     const Utf16Range p = platform::clampedRange(paragraph, text);
     for (int64_t i = p.location; i < p.end(); ++i)
-        if (!range.contains(i) && !isBlank(text[static_cast<size_t>(i)])) return false;
+        if (!range.contains(i) && !isSpaceOrLineEnd(text[static_cast<size_t>(i)])) return false;
     return true;
 }
 
