@@ -16,7 +16,7 @@
 namespace tovu {
 namespace {
 
-[[noreturn]] void fail(const nlohmann::json& json, const std::string& description) {
+[[noreturn]] void throwTypeError(const nlohmann::json& json, const std::string& description) {
     throw nlohmann::json::type_error::create(302, description, &json);
 }
 
@@ -25,7 +25,7 @@ CaptureMode modeFromText(const nlohmann::json& json) {
     if (text == "newNote") return CaptureMode::newNote;
     if (text == "folder") return CaptureMode::folder;
     if (text == "note") return CaptureMode::note;
-    fail(json, "unknown capture mode");
+    throwTypeError(json, "unknown capture mode");
 }
 
 // --- Case- and accent-blind search keys ---
@@ -297,7 +297,7 @@ std::string encodeCaptureChoice(const CaptureChoice& choice) {
 
 CaptureChoice decodeCaptureChoice(std::string_view text) {
     const auto json = platform::parseJson(text, {1024 * 1024, 32});
-    if (!json.is_object()) fail(json, "expected a choice object");
+    if (!json.is_object()) throwTypeError(json, "expected a choice object");
     CaptureChoice choice;
     choice.mode = modeFromText(json.at("mode"));
     if (const auto found = json.find("folder"); found != json.end() && !found->is_null()) {
@@ -305,12 +305,12 @@ CaptureChoice decodeCaptureChoice(std::string_view text) {
     }
     if (const auto found = json.find("note"); found != json.end() && !found->is_null()) {
         const auto& note = *found;
-        if (!note.is_object()) fail(note, "expected a note object");
+        if (!note.is_object()) throwTypeError(note, "expected a note object");
         const bool today = note.contains("todaysNote");
         const bool path = note.contains("path");
-        if (today == path) fail(note, "Invalid number of keys found, expected one.");
+        if (today == path) throwTypeError(note, "Invalid number of keys found, expected one.");
         if (today) {
-            if (!note.at("todaysNote").is_object()) fail(note, "expected an object");
+            if (!note.at("todaysNote").is_object()) throwTypeError(note, "expected an object");
             choice.note = CaptureNoteTarget::todaysNote();
         } else {
             choice.note = CaptureNoteTarget::path(note.at("path").at("_0").get<std::string>());
