@@ -14,9 +14,8 @@ namespace tovu::vesk {
 namespace {
 
 constexpr std::size_t alignment = 64;
-// Blocks of at least this many bytes (key-value caches above all, which decoding reads whole for
+// Blocks of at least largePage bytes (key-value caches above all, which decoding reads whole for
 // every token) start on a 2 MiB boundary and ask for 2 MiB pages, as the weights do.
-constexpr std::size_t largePage = std::size_t(2) << 20;
 
 std::size_t bytesOf(std::size_t count) { return count * sizeof(float); }
 

@@ -18,7 +18,6 @@ namespace tovu::vesk {
 
 namespace {
 
-constexpr std::size_t largePage = std::size_t(2) << 20;
 // Memory a copy of the weights leaves to everything else.
 constexpr std::size_t copyReserve = std::size_t(512) << 20;
 // What the copy and the file's pages hold twice at most, in whole large pages.

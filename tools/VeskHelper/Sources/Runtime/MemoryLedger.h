@@ -5,6 +5,10 @@
 
 namespace tovu::vesk {
 
+// The huge page size (2 MiB) that the mapped weights and large buffers start on and ask the kernel
+// to back them with.
+inline constexpr std::size_t largePage = std::size_t(2) << 20;
+
 // The process's own accounting of memory for the "stats" answer: bytes of live tensors (mapped
 // weights included), bytes parked in the scratch cache, and the highest live figure so far.
 class MemoryLedger {
