@@ -27,8 +27,13 @@ QLabel* plainLabel(QWidget* parent) {
     return label;
 }
 
-QString menuText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).replace('&', QStringLiteral("&&"));
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString menuText(std::string_view text) { return qText(text).replace('&', QStringLiteral("&&")); }
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
 }
 
 namespace {

@@ -20,6 +20,9 @@ QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 // A label that shows its text as it is, never as markup, and takes no clicks.
 QLabel* plainLabel(QWidget* parent);
 
+// A UTF-8 text as a QString, unchanged.
+QString qText(std::string_view text);
+
 // Texts made at run time (names from the vault, shared text, problems) are shown as they are:
 // labels that show them are set to plain text, and menu titles double "&" so no letter becomes a
 // mnemonic.
@@ -27,6 +30,8 @@ QString menuText(std::string_view text);
 
 // The contrast ratio of two opaque colours, as WCAG measures it (1 to 21).
 double contrastRatio(const QColor& first, const QColor& second);
+// `color` with its opacity set to `alpha` (0 to 1).
+QColor withAlpha(QColor color, double alpha);
 // `color` drawn over `background` at its own opacity, as one opaque colour.
 QColor composited(const QColor& color, const QColor& background);
 // A secondary text colour for `background`: the text colour of `palette` faded toward the

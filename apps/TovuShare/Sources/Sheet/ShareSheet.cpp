@@ -31,8 +31,6 @@ namespace {
 // More than five lines of the preview can show, at any width of the sheet.
 constexpr std::size_t previewBytes = 4096;
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // The purple badge with the waveform symbol at the left of the header.
 class Badge : public QWidget {
 public:

@@ -28,8 +28,6 @@ constexpr int spinnerSide = 14;
 constexpr int spinnerMargin = 10;
 constexpr double pictureTimeout = 30;
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Collects one picture's body, giving up as soon as it is refused or larger than its bound, so a
 // huge or endless body costs no more than the bound.
 class PictureCollector final : public platform::URLSessionDelegate {
@@ -123,11 +121,6 @@ int textBlock(QPainter* painter, const QString& text, const QFont& font, const Q
         }
     }
     return static_cast<int>(lines.size()) * metrics.lineSpacing();
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ namespace {
 
 const QColor brand = brandPurple;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
 QLabel* note(const QString& text, double points, QWidget* parent) {
     auto* label = plainLabel(parent);
     label->setText(text);
@@ -92,8 +87,6 @@ protected:
         painter.drawEllipse(QRectF(4, 0, 8, 8));
     }
 };
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 // An elapsed-time label; DejaVu's digits are all one width, so it does not jitter as it counts.
 QLabel* clockLabel(QWidget* parent) {
