@@ -76,8 +76,8 @@ class CloudModelError : public Error {
 public:
     enum class Case { networkFailure, quotaLimitReached, serviceUnavailable, other };
 
-    CloudModelError(Case errorCase, std::string description, std::optional<Date> resetDate = std::nullopt)
-        : Error(std::move(description)), case_(errorCase), resetDate_(resetDate) {}
+    CloudModelError(Case errorCase, const std::string& description, std::optional<Date> resetDate = std::nullopt)
+        : Error(description), case_(errorCase), resetDate_(resetDate) {}
     Case errorCase() const noexcept { return case_; }
     // quotaLimitReached: when the allowance comes back, if the service said.
     const std::optional<Date>& resetDate() const noexcept { return resetDate_; }
@@ -103,7 +103,7 @@ public:
         other,
     };
 
-    CloudGenerationError(Case errorCase, std::string description) : Error(std::move(description)), case_(errorCase) {}
+    CloudGenerationError(Case errorCase, const std::string& description) : Error(description), case_(errorCase) {}
     Case errorCase() const noexcept { return case_; }
 
 private:

@@ -225,7 +225,7 @@ bool networkManagerSaysMetered() {
 
 VeskDownloader::DownloadError VeskDownloader::DownloadError::badStatus(std::string file, int status) {
     auto sentence = "Hugging Face returned " + std::to_string(status) + " for " + file + ".";
-    return DownloadError(DownloadErrorCode::badStatus, std::move(sentence), std::move(file), status);
+    return DownloadError(DownloadErrorCode::badStatus, sentence, std::move(file), status);
 }
 
 VeskDownloader::DownloadError VeskDownloader::DownloadError::incomplete() {
@@ -238,7 +238,7 @@ VeskDownloader::DownloadError VeskDownloader::DownloadError::waitingForWiFi() {
 
 VeskDownloader::DownloadError VeskDownloader::DownloadError::checksumMismatch(std::string file) {
     auto sentence = "The downloaded " + file + " is damaged. Try again.";
-    return DownloadError(DownloadErrorCode::checksumMismatch, std::move(sentence), std::move(file), 0);
+    return DownloadError(DownloadErrorCode::checksumMismatch, sentence, std::move(file), 0);
 }
 
 VeskDownloader::Configuration VeskDownloader::Configuration::standard() {

@@ -55,8 +55,8 @@ public:
         int status() const noexcept { return status_; }
 
     private:
-        DownloadError(DownloadErrorCode code, std::string sentence, std::string file, int status)
-            : CodedError(code, std::move(sentence)), file_(std::move(file)), status_(status) {}
+        DownloadError(DownloadErrorCode code, const std::string& sentence, std::string file, int status)
+            : CodedError(code, sentence), file_(std::move(file)), status_(status) {}
         std::string file_;
         int status_ = 0;
     };

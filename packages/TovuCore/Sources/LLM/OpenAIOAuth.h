@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    OAuthError(OAuthErrorCode code, std::string sentence, std::int64_t status, std::string text)
+    OAuthError(OAuthErrorCode code, const std::string& sentence, std::int64_t status, std::string text)
         : CodedError(code, sentence), status_(status), text_(std::move(text)) {}
     std::int64_t status_ = 0;
     std::string text_;

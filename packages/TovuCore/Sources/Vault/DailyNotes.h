@@ -20,7 +20,7 @@ public:
     const std::string& format() const { return format_; }
 
 private:
-    DailyNoteError(std::string message, std::string format)
+    DailyNoteError(const std::string& message, std::string format)
         : CodedError(DailyNoteErrorCode::unusableName, message), format_(std::move(format)) {}
     std::string format_;
 };

@@ -27,9 +27,11 @@ public:
 
     virtual MarkdownLocationAuthorization authorizationStatus() { return MarkdownLocationAuthorization::notDetermined; }
     // Asks for when-in-use permission; `done` when the request has ended, however.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the providers that wait keep it
     virtual void requestWhenInUseAuthorization(std::function<void()> done) { done(); }
     virtual MarkdownLocationAccuracy accuracyAuthorization() { return MarkdownLocationAccuracy::full; }
     // One fix of about 100 m, or none.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the providers that wait keep it
     virtual void requestLocation(std::function<void(std::optional<MarkdownLocation>)> done) { done(std::nullopt); }
     virtual std::optional<MarkdownLocation> lastLocation() { return std::nullopt; }
 
