@@ -121,6 +121,10 @@ function(tovu_library name)
   target_include_directories(${name} PUBLIC "${TOVU_INCLUDE_ROOT}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   tovu_warnings(${name})
+  if(TOVU_LIBRARY_UNITY)
+    # Once every directory has had its say, as for the tests' batches.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tovu_batches [[${name}]])")
+  endif()
 endfunction()
 
 # Every target defined in `dir` and the folders below it.
@@ -324,7 +328,7 @@ function(tovu_tests name)
     # Once every directory has had its say: tovu_test_label may still narrow the sources and
     # tovu_define_where_used give some of them definitions of their own. (A deferred call reads
     # its arguments' variables when it runs, so the name is written into it now.)
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tovu_test_batches [[${name}Tests]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tovu_batches [[${name}Tests]] TESTS)")
   endif()
 endfunction()
 
@@ -337,22 +341,29 @@ endfunction()
 # every clone. Off by default, so that a developer's build compiles the one file they edit and
 # the clang preset's compile database lists every source; the ci, asan and tsan presets turn it on.
 option(TOVU_TEST_UNITY "Compile the test programs' sources in batches of about eight" OFF)
+# The libraries' sources compile in the same batches in the sanitizer and fuzz builds, which are
+# built only to be run: a third less processor time for each. The ci build, whose programs are
+# also the benchmarks', and a developer's build keep one compile per source, so that those builds
+# also prove that every source compiles on its own.
+option(TOVU_LIBRARY_UNITY "Compile the libraries' sources in batches of about eight" OFF)
 
 # Which sources share a batch. Sources are taken in the order of their paths (neighbours in a
 # folder include the same headers), and a source ends its batch when the hash of its path (relative
-# to the repository, so the same in every clone) is a multiple of TOVU_TEST_BATCH_CUT: where a
-# batch ends depends on the sources themselves, not on their positions, so adding or removing a
-# source changes its own batch and at most the next one, instead of shifting every later batch of
-# the program. A batch holds at least TOVU_TEST_BATCH_MIN sources (unless the program has fewer)
-# and at most TOVU_TEST_BATCH_MAX, about eight on average.
-set(TOVU_TEST_BATCH_MIN 4)
-set(TOVU_TEST_BATCH_MAX 12)
-set(TOVU_TEST_BATCH_CUT 6)
+# to the repository, so the same in every clone) is a multiple of TOVU_BATCH_CUT: where a batch
+# ends depends on the sources themselves, not on their positions, so adding or removing a source
+# changes its own batch and at most the next one, instead of shifting every later batch of the
+# target. A batch holds at least TOVU_BATCH_MIN sources (unless the target has fewer) and at most
+# TOVU_BATCH_MAX, about eight on average. scripts/clang-check cuts the product's sources into the
+# same batches, so a batch that would not compile as one is found there too.
+set(TOVU_BATCH_MIN 4)
+set(TOVU_BATCH_MAX 12)
+set(TOVU_BATCH_CUT 6)
 
-# tovu_test_batches(TARGET): TARGET's .cpp sources compiled in batches (see TOVU_TEST_UNITY). A
+# tovu_batches(TARGET [TESTS]): TARGET's .cpp sources compiled in batches (see TOVU_TEST_UNITY). A
 # source with compile definitions, options or inputs of its own compiles alone: those would apply
 # to the whole batch, and the definitions tovu_define_where_used gives are paths of this build.
-function(tovu_test_batches target)
+function(tovu_batches target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
@@ -389,8 +400,8 @@ function(tovu_test_batches target)
     file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${source}")
     string(MD5 digest "${rel}")
     string(SUBSTRING "${digest}" 0 6 digest)
-    math(EXPR cut "0x${digest} % ${TOVU_TEST_BATCH_CUT}")
-    if(left GREATER 0 AND count LESS TOVU_TEST_BATCH_MAX AND (count LESS TOVU_TEST_BATCH_MIN OR NOT cut EQUAL 0))
+    math(EXPR cut "0x${digest} % ${TOVU_BATCH_CUT}")
+    if(left GREATER 0 AND count LESS TOVU_BATCH_MAX AND (count LESS TOVU_BATCH_MIN OR NOT cut EQUAL 0))
       continue()
     endif()
     if(count GREATER 1)
@@ -399,7 +410,7 @@ function(tovu_test_batches target)
       file(RELATIVE_PATH name "${source_dir}" "${first}")
       string(REGEX REPLACE "[/.]" "_" name "${name}")
       set(file "${batch_dir}/${name}.cpp")
-      set(content "// Written by the build (tovu_test_batches in cmake/TovuTargets.cmake): these test sources\n// compile as one.\n")
+      set(content "// Written by the build (tovu_batches in cmake/TovuTargets.cmake): these sources compile as\n// one.\n")
       foreach(member IN LISTS batch)
         file(RELATIVE_PATH include "${batch_dir}" "${member}")
         string(APPEND content "#include \"${include}\"\n")
@@ -427,9 +438,15 @@ function(tovu_test_batches target)
   # The sources stay in the target (HEADER_FILE_ONLY: not compiled on their own), for the layer
   # check's map and for editors.
   target_sources(${target} PRIVATE ${batches})
+  # In a batch each source is an included file, so g++ takes a class a source defines for a
+  # header's and warns of its fields of the source's anonymous-namespace types; each source is
+  # still included once, in one batch, so they keep their one meaning.
+  if(batches AND NOT ARG_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${batches} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
   # Tests declare no Qt signals or slots. Without Qt's `signals` keyword, GLib's headers (whose
   # structures have a member of that name) may follow Qt's in one batch.
-  if(batches)
+  if(batches AND ARG_TESTS)
     set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_DEFINITIONS
                                 QT_NO_SIGNALS_SLOTS_KEYWORDS)
   endif()
