@@ -95,8 +95,10 @@ public:
 
         pid_ = ::fork();
         if (pid_ == 0) {
-            // The server goes when the thread that started it goes, also after a crash.
+            // The server goes when the thread that started it goes, also after a crash; its
+            // master and workers are a process group of their own, to be ended together.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::setpgid(0, 0);
             if (listener == 3) {
                 ::fcntl(3, F_SETFD, 0);
             } else {
@@ -119,6 +121,16 @@ public:
         // A fast shutdown: transfers under way (slowed by limit_rate) are cut, not waited for.
         ::kill(pid_, SIGTERM);
         int status = 0;
+        // nginx takes a SIGTERM that comes while it is still starting, says it is exiting, then
+        // starts its workers anyway and waits for a signal that never comes. So it has a few
+        // seconds (its fast shutdown takes milliseconds), then its whole group is killed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_ || (ended < 0 && errno != EINTR)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(-pid_, SIGKILL);
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
