@@ -10,11 +10,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,12 +52,19 @@ public:
     // takes longer than 5 s to read an overflowed queue and walk the tree again.
     std::optional<SteadyClock::time_point> waitFor(const std::string& path,
                                                    std::chrono::milliseconds limit = tovu::testing::scaled(5s)) {
+        return waitForAny({path}, limit);
+    }
+
+    // The same for the first of several paths, for a change the stream may report either way
+    // (a file by its own path, or the root after the kernel's queue overflowed).
+    std::optional<SteadyClock::time_point> waitForAny(const std::vector<std::string>& paths,
+                                                      std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         std::optional<SteadyClock::time_point> arrival;
         changed_.wait_for(lock, limit, [&] {
             for (std::size_t index = 0; index < batches_.size(); ++index) {
                 for (const auto& reported : batches_[index]) {
-                    if (reported == path) {
+                    if (std::ranges::find(paths, reported) != paths.end()) {
                         arrival = arrivals_[index];
                         return true;
                     }
@@ -248,7 +257,9 @@ TEST(FileEventStream, ABurstArrivesInBoundedBatchesWithNothingLost) {
     stream->start();
 
     inAnotherProcess("cd " + quoted(watched.folder / "burst") + " && seq 1 10000 | xargs touch && touch ../marker");
-    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/marker", tovu::testing::scaled(20s)));
+    // A slow reader (a sanitizer on a busy machine) may let the kernel's queue overflow; the
+    // marker's own event can then be among those dropped, and the root stands for it.
+    ASSERT_TRUE(watched.batches.waitForAny({watched.root + "/marker", watched.root}, tovu::testing::scaled(20s)));
     const auto reported = watched.batches.all();
     for (const auto& batch : watched.batches.batches()) {
         EXPECT_LE(batch.size(), 1000u);
