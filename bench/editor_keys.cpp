@@ -503,6 +503,10 @@ void typeInto(benchmark::State& state, const Case& what, std::string_view name) 
                     return;
                 }
                 if (k < warmUpKeys) return;
+                // TOVU_BENCH_KEYS=1 prints each key's time and pixels, to find what the slow ones did.
+                if (std::getenv("TOVU_BENCH_KEYS"))
+                    std::fprintf(stderr, "%s key %d: %.3f ms, %.0f pixels\n", &program == &ours ? "ours" : "peer", k,
+                                 sample->firstMs, sample->pixels);
                 samples.push_back(sample->firstMs);
                 pixels += sample->pixels;
             };

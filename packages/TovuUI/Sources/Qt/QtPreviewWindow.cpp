@@ -25,7 +25,7 @@ public:
         setWindowTitle(QString::fromStdString(panel_.title()));
         const Rect& frame = panel_.frame();
         setGeometry(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
-        viewport()->update();
+        redrawAll();
     }
 
     void present() {

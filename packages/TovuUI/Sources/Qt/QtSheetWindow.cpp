@@ -73,7 +73,7 @@ void QtSheetWindow::sync() {
         const QRect frame = under->geometry();
         move(frame.x() + (frame.width() - width) / 2, frame.y());
     }
-    viewport()->update();
+    redrawAll();
 }
 
 void QtSheetWindow::closeEvent(QCloseEvent* event) {

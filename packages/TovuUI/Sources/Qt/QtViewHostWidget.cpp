@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -25,10 +26,13 @@
 #include <QStyleOptionSlider>
 #include <QTextCharFormat>
 #include <QToolTip>
+#include <QTransform>
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovu::ui {
@@ -45,19 +49,30 @@ QString toQString(std::u16string_view s) {
 // A paint costs much beyond its pixels (the views' walk, the lines laid out for it), so rects of
 // a region that lie near each other are drawn as one; rects far apart (an edit at the top and the
 // caret's old place at the bottom) are drawn each alone instead of everything between them.
-// Qt gives a region's rects in bands from the top, so groups taken in order never overlap.
+// Qt gives a region's rects in bands from the top, so groups taken in order never overlap. No
+// group takes in pixels `kept` (what moved, shown as it is).
 constexpr int paintGroupGap = 96;
 
-std::vector<QRect> paintGroups(const QRegion& region) {
+std::vector<QRect> paintGroups(const QRegion& region, const QRegion& kept) {
     std::vector<QRect> groups;
     for (const QRect& r : region) {
-        if (!groups.empty() && r.top() <= groups.back().bottom() + 1 + paintGroupGap)
+        if (!groups.empty() && r.top() <= groups.back().bottom() + 1 + paintGroupGap &&
+            !kept.intersects(groups.back() | r))
             groups.back() |= r;
         else
             groups.push_back(r);
     }
     return groups;
 }
+
+// The window's image a widget's painter draws into (its backing store's, on a raster window), or
+// null. The serial part of an image's cache key names it, whatever is drawn into it later.
+QImage* windowImage(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+}
+qint64 serialOf(const QImage& image) { return image.cacheKey() >> 32; }
 
 unsigned modifiersOf(Qt::KeyboardModifiers m) {
     unsigned out = 0;
@@ -241,16 +256,15 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     host_.onNeedsDisplay = [this](const Rect& r) {
-        viewport()->update(QRect(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
-                                 static_cast<int>(std::ceil(r.width())) + 2,
-                                 static_cast<int>(std::ceil(r.height())) + 2));
+        redraw(QRect(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
+                     static_cast<int>(std::ceil(r.width())) + 2, static_cast<int>(std::ceil(r.height())) + 2));
     };
     host_.onMoveDisplayed = [this](const Rect& source, double dy, const Rect& clip) {
         return moveViewportPixels(source, dy, clip);
     };
     host_.onFirstResponderChange = [this] {
         QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
-        viewport()->update();
+        redrawAll();
     };
     // Root coordinates are the viewport's: events arrive in them unchanged.
     host_.onPopUpMenu = [this](const std::shared_ptr<Menu>& menu, Point at) {
@@ -297,7 +311,7 @@ void QtViewHostWidget::layoutRoot() {
     if (View* root = host_.rootView())
         root->setFrame({0, 0, static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
     syncScrollBars();
-    viewport()->update();
+    redrawAll();
 }
 
 void QtViewHostWidget::syncScrollBars() {
@@ -327,7 +341,7 @@ void QtViewHostWidget::scrollContentsBy(int, int) {
     if (auto* scroller = dynamic_cast<ScrollView*>(host_.rootView()))
         scroller->scrollTo(
             {static_cast<double>(horizontalScrollBar()->value()), static_cast<double>(verticalScrollBar()->value())});
-    viewport()->update();
+    redrawAll();
 }
 
 bool QtViewHostWidget::viewportEvent(QEvent* event) {
@@ -348,11 +362,10 @@ bool QtViewHostWidget::viewportEvent(QEvent* event) {
 }
 
 bool QtViewHostWidget::moveViewportPixels(const Rect& source, double dy, const Rect& clip) {
-    // Pixels move only by whole device pixels; and inside a paint the backing store is being
-    // drawn, so Qt would not copy it.
+    // Pixels move only by whole device pixels; and inside a paint the image is being drawn.
     const double ratio = viewport()->devicePixelRatioF();
     if (std::abs(dy - std::round(dy)) > 1e-9 || ratio != std::round(ratio) || !viewport()->isVisible() ||
-        !viewport()->updatesEnabled() || viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
+        !viewport()->updatesEnabled() || viewport()->testAttribute(Qt::WA_WState_InPaintEvent) || !paintedImage_)
         return false;
     const int d = static_cast<int>(std::lround(dy));
     const QRect area =
@@ -365,26 +378,87 @@ bool QtViewHostWidget::moveViewportPixels(const Rect& source, double dy, const R
     const int right = std::min(area.right() + 1, static_cast<int>(std::ceil(source.maxX())));
     const int top = static_cast<int>(std::floor(source.minY()));
     const int bottom = static_cast<int>(std::ceil(source.maxY()));
-    // What the scroll moves inside: the source and where it lands, within the clip.
+    // What moves inside: the source and where it lands, within the clip.
     const QRect moved = QRect(QPoint(left, d > 0 ? top : std::max(area.top(), top + d)),
                               QPoint(right - 1, (d > 0 ? std::min(area.bottom() + 1, bottom + d) : bottom) - 1)) &
                         area;
     if (moved.isEmpty()) return false;
-    // Qt carries what waits to be painted inside the rect along with the pixels: it was asked
-    // for where things were drawn before they moved.
-    viewport()->scroll(0, d, moved);
+    // A widget of Qt's own over the pixels would move with them.
+    for (const QObject* child : viewport()->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (widget && widget->isVisible() && widget->geometry().intersects(moved)) return false;
+    }
+    // What waited to be drawn there moves with the pixels; the rows the move uncovers are drawn.
+    const QRect landed = moved & moved.translated(0, d);
+    const QRegion carried = (asked_ & moved).translated(0, d) & moved;
+    asked_ = (asked_ - moved) | carried | (QRegion(moved) - landed);
+    moved_ = ((moved_ - moved) | ((moved_ & moved).translated(0, d) & moved) | landed) - asked_;
+    moves_.push_back({moved, d});
+    viewport()->update(moved);
+    return true;
+}
+
+void QtViewHostWidget::redraw(const QRect& area) {
+    asked_ |= area;
+    moved_ -= area;
+    viewport()->update(area);
+}
+
+void QtViewHostWidget::redrawAll() { redraw(viewport()->rect()); }
+
+bool QtViewHostWidget::applyMoves(QPainter& painter) {
+    const std::vector<PendingMove> moves = std::exchange(moves_, {});
+    QImage* shown = windowImage(painter);
+    if (!shown || paintedImage_ != serialOf(*shown)) return false;
+    QImage& image = *shown;
+    // Where the viewport's pixels lie in the window's image: an offset, and whole device pixels.
+    const QTransform toImage = painter.deviceTransform();
+    if (toImage.type() > QTransform::TxScale || toImage.m11() != toImage.m22() ||
+        toImage.m11() != std::round(toImage.m11()))
+        return false;
+    const int scale = static_cast<int>(toImage.m11());
+    const int bytesPerPixel = image.depth() / 8;
+    if (scale < 1 || bytesPerPixel < 1 || image.depth() % 8 != 0) return false;
+    const qsizetype stride = image.bytesPerLine();
+    uchar* bits = image.bits();
+    for (const PendingMove& move : moves) {
+        const QRect area = toImage.mapRect(QRectF(move.area)).toAlignedRect() & image.rect();
+        const int by = move.dy * scale;
+        const int rows = area.height() - std::abs(by);
+        if (rows <= 0) continue;
+        const auto row = [&](int y) { return bits + y * stride + qsizetype(area.left()) * bytesPerPixel; };
+        const auto width = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(bytesPerPixel);
+        // Rows moving down are copied from the bottom up, so that none is overwritten before it moved.
+        if (by > 0) {
+            for (int y = area.bottom() - by; y >= area.top(); --y) std::memmove(row(y + by), row(y), width);
+        } else {
+            for (int y = area.top() - by; y <= area.bottom(); ++y) std::memmove(row(y + by), row(y), width);
+        }
+    }
     return true;
 }
 
 void QtViewHostWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
+    // What the moves carried is shown as they left it; everything else the paint covers is drawn.
+    QRegion drawn = event->region();
+    if (!moves_.empty() && applyMoves(painter)) drawn -= moved_;
+    moved_ = QRegion();
+    asked_ = QRegion();
+    if (const QImage* image = windowImage(painter))
+        paintedImage_ = serialOf(*image);
+    else
+        paintedImage_.reset();
+    if (drawn.isEmpty()) return;
     QPainterContext context(painter, viewport()->height(), true, host_.appearance());
     const auto toRect = [](const QRect& r) {
         return Rect{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
                     static_cast<double>(r.height())};
     };
-    const std::vector<QRect> groups = paintGroups(event->region());
-    if (groups.size() == 1) {
+    const std::vector<QRect> groups = paintGroups(drawn, event->region() - drawn);
+    // Only the paint's own clip keeps a lone group's views inside it, and that clip holds the
+    // pixels that moved too.
+    if (groups.size() == 1 && drawn == event->region()) {
         host_.display(context, toRect(groups.front()));
         return;
     }
@@ -549,13 +623,13 @@ void QtViewHostWidget::dropEvent(QDropEvent* event) {
 
 void QtViewHostWidget::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    redrawAll();
 }
 
 void QtViewHostWidget::focusOutEvent(QFocusEvent* event) {
     if (auto* view = textInputView(); view && view->hasMarkedText()) view->unmarkText();
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    redrawAll();
 }
 
 }  // namespace tovu::ui

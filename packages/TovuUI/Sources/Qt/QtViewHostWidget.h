@@ -8,8 +8,13 @@
 #include <QMimeData>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
 
 namespace tovu::ui {
 
@@ -33,6 +38,11 @@ public:
 
     ViewHost& host() { return host_; }
     View* setRootView(std::unique_ptr<View> root);
+
+    // Asks the views to draw the whole viewport again (a subclass's own change of what it shows
+    // comes this way, not through the viewport's update(), so that pixels a move left are not
+    // taken for drawn).
+    void redrawAll();
 
     // The text view taking text input: the first responder, when it is one.
     TextView* textInputView() const;
@@ -76,9 +86,31 @@ private:
     void syncScrollBars();
     void press(QMouseEvent* event);
     // Moves the viewport's pixels in a rect of the root view by `dy` (whole pixels only) within a
-    // clip, through QWidget::scroll: what it uncovers is painted next, and what waited to be
-    // painted there moves with them. False when the pixels cannot move.
+    // clip: what it uncovers is painted next, and what waited to be painted there moves with them.
+    // The pixels move in the window's own image at the next paint, which then sends them to the
+    // screen with what it draws; the X server is asked only to show the result, not to copy
+    // pixels within itself first and wait for that. False when the pixels cannot move.
     bool moveViewportPixels(const Rect& source, double dy, const Rect& clip);
+    // Asks for `area` of the viewport to be drawn by the views.
+    void redraw(const QRect& area);
+    // Makes the moves asked since the last paint in the window's image that `painter` draws into,
+    // before anything is drawn; false when they cannot be made there, and then everything the
+    // paint covers is drawn.
+    bool applyMoves(QPainter& painter);
+
+    // A move waiting for the next paint: the pixels of `area` shift by `dy`, within it.
+    struct PendingMove {
+        QRect area;
+        int dy = 0;
+    };
+    std::vector<PendingMove> moves_;
+    // Asked of the views since the last paint, where it lies once the pending moves are made.
+    QRegion asked_;
+    // Where the pending moves leave what the views drew: sent to the screen, not drawn again.
+    QRegion moved_;
+    // Which image the last paint drew into: the moves are made in that image only (one made anew,
+    // for a resized window, holds nothing of what was drawn).
+    std::optional<qint64> paintedImage_;
 
     std::unique_ptr<ViewHost> ownHost_;
     ViewHost& host_;

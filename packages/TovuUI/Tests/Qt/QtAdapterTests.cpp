@@ -79,8 +79,9 @@ struct Editor {
     TextView* view = nullptr;
     ScrollView* scroller = nullptr;
 
-    Editor() {
-        auto scroll = std::make_unique<ScrollView>(Rect{0, 0, 400, 200});
+    // The scroll view holding the text, or a plain one.
+    explicit Editor(std::unique_ptr<ScrollView> scroll = nullptr) {
+        if (!scroll) scroll = std::make_unique<ScrollView>(Rect{0, 0, 400, 200});
         auto text = std::make_unique<TextView>(Rect{0, 0, 400, 200});
         text->setTextContainerInset({8, 8});
         Attributes typing;
@@ -94,6 +95,16 @@ struct Editor {
         widget.setFocus();
         widget.host().makeFirstResponder(view);
         spin();
+    }
+    // Lines typed from now on are 20 points high, whole pixels, so that the lines below an edit
+    // can move; the attributes typed with.
+    Attributes typeWholePixelLines() {
+        Attributes typing = view->typingAttributes();
+        ParagraphStyle lines;
+        lines.minimumLineHeight = lines.maximumLineHeight = 20;
+        typing.set(AttributeKey::paragraphStyle(), lines);
+        view->setTypingAttributes(typing);
+        return typing;
     }
     // From now on, every rect the host is asked to redraw is kept in `asked` too.
     void recordRedraws() {
@@ -477,13 +488,20 @@ TEST(QtAdapter, TypingInAWrappedParagraphRedrawsOnlyTheLinesThatChanged) {
 // repaint draws, also with a selection drawn below the edit, in a scrolled view, and where a
 // paragraph joins another.
 TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
-    Editor e;
+    // What the views are asked to draw, whatever the window sends to the screen besides.
+    struct Drawn : ScrollView {
+        using ScrollView::ScrollView;
+        double pixels = 0;
+        void draw(GraphicsContext& context, const Rect& dirty) override {
+            pixels += dirty.width() * dirty.height();
+            ScrollView::draw(context, dirty);
+        }
+    };
+    auto counting = std::make_unique<Drawn>(Rect{0, 0, 400, 200});
+    Drawn& painted = *counting;
+    Editor e(std::move(counting));
     e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
-    Attributes typing = e.view->typingAttributes();
-    ParagraphStyle lines;
-    lines.minimumLineHeight = lines.maximumLineHeight = 20;
-    typing.set(AttributeKey::paragraphStyle(), lines);
-    e.view->setTypingAttributes(typing);
+    const Attributes typing = e.typeWholePixelLines();
     // 16 units a line, 20 points high; the fourth line is a pair of lines, and its second is a
     // word and a half.
     std::u16string text;
@@ -501,16 +519,6 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
         moved += done;
         return done;
     };
-    struct Painted : QObject {
-        double pixels = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
-                    pixels += double(r.width()) * r.height();
-            return false;
-        }
-    } painted;
-    e.widget.viewport()->installEventFilter(&painted);
     const struct {
         const char* what;
         double scrolledTo;
@@ -589,6 +597,50 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
             if (moves && c.selectedAfter)
                 shown.save(QString::fromStdString((screenshotFolder() / "textview-moved.png").string()));
         }
+    }
+}
+
+// Moved pixels are moved in the window's image at its next paint. An image made anew meanwhile (the
+// window around the text resized) holds nothing to move, and a widget over the text must not move
+// with it: either way the screen is what a full repaint draws.
+TEST(QtAdapter, AMoveTheWindowsImageCannotCarryIsDrawnInstead) {
+    for (const bool covered : {false, true}) {
+        application();
+        QWidget window;  // outlives the editor, whose widget it holds
+        Editor e;
+        e.widget.setParent(&window);
+        e.widget.setGeometry(0, 0, 400, 200);
+        window.resize(400, 200);
+        QWidget cover(e.widget.viewport());
+        cover.setGeometry(40, 120, 200, 30);
+        cover.setAutoFillBackground(true);
+        cover.setPalette(QPalette(Qt::red));
+        cover.setVisible(covered);
+        window.show();
+        e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
+        e.typeWholePixelLines();
+        int moved = 0;
+        auto move = e.widget.host().onMoveDisplayed;
+        e.widget.host().onMoveDisplayed = [&](const Rect& source, double dy, const Rect& clip) {
+            const bool done = move(source, dy, clip);
+            moved += done;
+            return done;
+        };
+        std::u16string text;
+        for (int i = 0; i < 20; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i)) + u" of words\n";
+        e.view->setString(text);
+        e.view->setFrame(e.view->frame());
+        spin();
+        e.view->setSelectedRange({static_cast<std::int64_t>(text.find(u"line b")) + 14, 0});
+        spin();
+        e.view->insertText(u" and many more words that wrap past the edge");
+        EXPECT_EQ(moved > 0, !covered) << "pixels under a widget stay";
+        if (!covered) window.resize(420, 220);
+        spin();
+        const QImage shown = shownOn(window);
+        e.widget.viewport()->repaint();
+        EXPECT_TRUE(shown == shownOn(window))
+            << (covered ? "covered" : "resized") << ": the screen is what a full repaint draws";
     }
 }
 
