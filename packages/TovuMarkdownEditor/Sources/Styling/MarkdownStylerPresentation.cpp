@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -222,14 +223,22 @@ void MarkdownStyler::applyTableRow(Pass& pass, const MarkdownSpan& span, Markdow
 
 void MarkdownStyler::applyCodeBlock(Pass& pass, const MarkdownSpan& span, const std::optional<std::string>& language) {
     if (language && trimmedLowercase(*language) == "mermaid" && applyDiagram(pass, span)) return;
-    pass.add(AttributeKey::font(), ui::Font::monospaced(theme_.baseFontSize - 1), span.range);
-    pass.add(AttributeKey::paragraphStyle(), look::paragraph(2, 12, 12, 0, 0), span.range);
+    const ui::Font code = ui::Font::monospaced(theme_.baseFontSize - 1);
+    // Lines of whole pixels: a line the block gains or loses then moves what is shown below it
+    // instead of drawing it all again.
+    const double line = std::ceil(code.ascender() + code.descender() + code.leading());
+    const auto wholeLines = [line](ui::ParagraphStyle style) {
+        style.minimumLineHeight = style.maximumLineHeight = line;
+        return style;
+    };
+    pass.add(AttributeKey::font(), code, span.range);
+    pass.add(AttributeKey::paragraphStyle(), wholeLines(look::paragraph(2, 12, 12, 0, 0)), span.range);
     pass.add(keys::markdownCodeBlock(), language.value_or(std::string()), span.range);
     const bool revealed = revealsBlock(span.range, pass.cursor, pass.text);
     const ui::ColorValue fence = revealed ? ui::ColorValue(ui::SystemColors::tertiaryLabel()) : look::clear();
     if (!span.markerRanges.empty()) {
         const Utf16Range opening = span.markerRanges.front();
-        pass.add(AttributeKey::paragraphStyle(), look::paragraph(0, 12, 12, 3, 0), opening);
+        pass.add(AttributeKey::paragraphStyle(), wholeLines(look::paragraph(0, 12, 12, 3, 0)), opening);
         pass.add(AttributeKey::foregroundColor(), fence, opening);
         if (revealed) {
             const Utf16Range info = MarkdownDocumentParser::infoStringRange(opening, pass.text);
@@ -262,7 +271,7 @@ void MarkdownStyler::applyCodeBlock(Pass& pass, const MarkdownSpan& span, const 
     pass.storage.addAttributeRuns(AttributeKey::foregroundColor(), runs);
     if (span.markerRanges.size() >= 2) {
         const Utf16Range closing = span.markerRanges.back();
-        pass.add(AttributeKey::paragraphStyle(), look::paragraph(0, 12, 12, 0, 3), closing);
+        pass.add(AttributeKey::paragraphStyle(), wholeLines(look::paragraph(0, 12, 12, 0, 3)), closing);
         pass.add(AttributeKey::foregroundColor(), fence, closing);
     }
 }
