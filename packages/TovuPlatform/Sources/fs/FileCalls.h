@@ -31,12 +31,24 @@ inline bool failsByPlan(FileCall call) noexcept {
     }
     return false;
 }
+// Runs what the armed plan has to do right after the call just made (FileFaultPlan::afterEach),
+// keeping the call's errno; returns the call's result.
+void runPlannedMeddling() noexcept;
+template <typename Result>
+Result madeByPlan(Result result) noexcept {
+    if (fileFaultPlanArmed.load(std::memory_order_relaxed)) [[unlikely]] {
+        const int error = errno;
+        runPlannedMeddling();
+        errno = error;
+    }
+    return result;
+}
 }  // namespace detail
 
 namespace calls {
 
 inline int openat(int folder, const char* name, int flags, mode_t mode = 0) noexcept {
-    return detail::failsByPlan(FileCall::openat) ? -1 : ::openat(folder, name, flags, mode);
+    return detail::failsByPlan(FileCall::openat) ? -1 : detail::madeByPlan(::openat(folder, name, flags, mode));
 }
 // open(2) is openat from the current folder, and counts as one.
 inline int open(const char* path, int flags, mode_t mode = 0) noexcept {
@@ -46,12 +58,16 @@ inline int open(const char* path, int flags, mode_t mode = 0) noexcept {
 int openat2(int folder, const char* name, const void* how, std::size_t size) noexcept;
 
 inline ssize_t write(int file, const void* bytes, std::size_t count) noexcept {
-    return detail::failsByPlan(FileCall::write) ? -1 : ::write(file, bytes, count);
+    return detail::failsByPlan(FileCall::write) ? -1 : detail::madeByPlan(::write(file, bytes, count));
 }
 
 // fsync and fdatasync both count as an fsync.
-inline int fsync(int file) noexcept { return detail::failsByPlan(FileCall::fsync) ? -1 : ::fsync(file); }
-inline int fdatasync(int file) noexcept { return detail::failsByPlan(FileCall::fsync) ? -1 : ::fdatasync(file); }
+inline int fsync(int file) noexcept {
+    return detail::failsByPlan(FileCall::fsync) ? -1 : detail::madeByPlan(::fsync(file));
+}
+inline int fdatasync(int file) noexcept {
+    return detail::failsByPlan(FileCall::fsync) ? -1 : detail::madeByPlan(::fdatasync(file));
+}
 
 // renameat and rename count as renameat2 without flags.
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept;
@@ -60,7 +76,8 @@ inline int renameat(int fromFolder, const char* from, int toFolder, const char* 
 }
 
 inline int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
-    return detail::failsByPlan(FileCall::linkat) ? -1 : ::linkat(fromFolder, from, toFolder, to, flags);
+    return detail::failsByPlan(FileCall::linkat) ? -1
+                                                 : detail::madeByPlan(::linkat(fromFolder, from, toFolder, to, flags));
 }
 
 }  // namespace calls

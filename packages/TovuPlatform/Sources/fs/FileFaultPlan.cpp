@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tovu::platform {
 namespace {
@@ -26,23 +27,44 @@ void arm(FileFaultPlan* plan) {
 
 std::atomic<bool> detail::fileFaultPlanArmed = false;
 
+// What the calling thread's call, once made, has the plan do.
+thread_local std::function<void()> pendingMeddling;
+
 int detail::plannedFileFault(FileCall call) noexcept {
-    const std::lock_guard lock(armedMutex);
-    return armedPlan == nullptr ? 0 : armedPlan->next(call);
+    std::function<void()> meddle;
+    int error = 0;
+    {
+        const std::lock_guard lock(armedMutex);
+        if (armedPlan != nullptr) error = armedPlan->next(call, meddle);
+    }
+    if (error == 0) pendingMeddling = std::move(meddle);
+    return error;
+}
+
+void detail::runPlannedMeddling() noexcept {
+    // Outside the locks: the meddling does file work of its own.
+    const std::function<void()> meddle = std::exchange(pendingMeddling, nullptr);
+    if (!meddle) return;
+    try {
+        meddle();
+    } catch (...) {
+        std::fputs("FileFaultPlan: a meddling hook threw\n", stderr);
+        std::abort();
+    }
 }
 
 int calls::openat2(int folder, const char* name, const void* how, std::size_t size) noexcept {
     if (detail::failsByPlan(FileCall::openat)) {
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_openat2, folder, name, how, size));
+    return detail::madeByPlan(static_cast<int>(::syscall(SYS_openat2, folder, name, how, size)));
 }
 
 int calls::renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
     if (detail::failsByPlan(FileCall::renameat2)) {
         return -1;
     }
-    return ::renameat2(fromFolder, from, toFolder, to, flags);
+    return detail::madeByPlan(::renameat2(fromFolder, from, toFolder, to, flags));
 }
 
 namespace {
@@ -66,12 +88,19 @@ FileFaultPlan::~FileFaultPlan() {
     detail::fileFaultPlanArmed.store(false, std::memory_order_relaxed);
 }
 
-int FileFaultPlan::next(FileCall call) noexcept {
+void FileFaultPlan::afterEach(FileCall call, std::function<void(int nth)> meddle) {
+    const std::lock_guard lock(mutex_);
+    meddledCall_ = call;
+    meddle_ = std::move(meddle);
+}
+
+int FileFaultPlan::next(FileCall call, std::function<void()>& meddle) noexcept {
     if (thread_ && *thread_ != std::this_thread::get_id()) return 0;
     const std::lock_guard lock(mutex_);
     const int nth = ++counts_[static_cast<int>(call)];
     try {
         steps_.push_back({call, nth});
+        if (meddledCall_ == call && meddle_) meddle = [hook = meddle_, nth] { hook(nth); };
     } catch (...) {
         // Out of memory while counting: the step goes unrecorded, the call proceeds as planned.
     }

@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/fs/FileCalls.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ public:
     FileFaultPlan(const FileFaultPlan&) = delete;
     FileFaultPlan& operator=(const FileFaultPlan&) = delete;
 
+    // Runs `meddle` right after each call of kind `call` is made (not one the plan failed), with
+    // its number, on the calling thread: another program's change falling between two steps of an
+    // operation. Its own file work must not go through FileCalls.h. One hook at a time; set it
+    // before the operation starts.
+    void afterEach(FileCall call, std::function<void(int nth)> meddle);
+
     // Every call counted so far, in order.
     std::vector<Step> steps() const;
     // Whether the planned fault has happened.
@@ -53,10 +60,13 @@ public:
 
 private:
     friend int detail::plannedFileFault(FileCall call) noexcept;
-    int next(FileCall call) noexcept;
+    // The errno to fail the call with (or 0), and in `meddle` what to run once it is made.
+    int next(FileCall call, std::function<void()>& meddle) noexcept;
 
     mutable std::mutex mutex_;
     std::optional<Fault> fault_;
+    std::optional<FileCall> meddledCall_;
+    std::function<void(int)> meddle_;
     std::optional<std::thread::id> thread_;
     std::vector<Step> steps_;
     int counts_[5] = {};

@@ -238,6 +238,12 @@ int PendingFile::exchange(const std::string& name) const {
                : errno;
 }
 
+bool PendingFile::nameHolds(const std::string& name, const struct stat& identity) const {
+    struct stat status {};
+    return ::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_dev == identity.st_dev && status.st_ino == identity.st_ino;
+}
+
 bool PendingFile::holds(const struct stat& identity, const std::optional<std::string_view>& bytes) const {
     // The identity first, without opening anything: a writer that replaces by rename always
     // changes it, and the check that sends a changed file back should take as little time as can be.
@@ -333,17 +339,24 @@ PendingFile::CheckedOutcome PendingFile::commitChecked(std::string_view name, co
         readHeld();
         return settled(CheckedOutcome::replacedChanged);
     }
+    struct stat mine {};
+    if (written_) {
+        mine.st_dev = static_cast<dev_t>(written_->identity.device);
+        mine.st_ino = static_cast<ino_t>(written_->identity.inode);
+    }
+    // Another writer replaced the new file while it had the name: what it wrote is newer than
+    // the changed item, so it keeps the name. Sending the older item back would show it to a
+    // reader of the name meanwhile, and a save made from that reading would cover the newer one.
+    if (written_ && !nameHolds(destinationName, mine)) {
+        readHeld();
+        return settled(CheckedOutcome::putBackHoldingOther);
+    }
     // Sent back at once: until then the name shows the new file, which it should not.
     if (const int back = exchange(destinationName); back != 0) {
         // The changed item stays held and the new file keeps the name: the caller keeps the
         // held one, so that nothing another writer wrote is lost.
         readHeld();
         return settled(CheckedOutcome::notPutBack);
-    }
-    struct stat mine {};
-    if (written_) {
-        mine.st_dev = static_cast<dev_t>(written_->identity.device);
-        mine.st_ino = static_cast<ino_t>(written_->identity.inode);
     }
     if (written_ && holds(mine, std::nullopt)) return settled(CheckedOutcome::putBack);
     // What came out is not the new file: another writer replaced it while it had the name. That

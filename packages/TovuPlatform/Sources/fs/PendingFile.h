@@ -136,6 +136,8 @@ private:
     void takeOverAttributes(const struct stat& replaced);
     // Whether the item under the temporary name is `identity`'s file (and, with `bytes`, holds them).
     bool holds(const struct stat& identity, const std::optional<std::string_view>& bytes) const;
+    // Whether `name` in the folder is `identity`'s file (device and inode).
+    bool nameHolds(const std::string& name, const struct stat& identity) const;
     // Exchanges the temporary name and `name`; the errno or 0.
     int exchange(const std::string& name) const;
     void readHeld();

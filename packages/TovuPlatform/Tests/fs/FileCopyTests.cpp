@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,23 +155,60 @@ TEST(FileCopy, ACheckedCommitNeverDropsAFileItDidNotRead) {
     }
 }
 
+// A note read as "read", then saved by another program as "theirs", and a new file "mine" to
+// commit in its place.
+struct ChangedSinceRead {
+    TemporaryDirectory folder;
+    fs::path note = folder / "note.md";
+    struct stat read {};
+    std::unique_ptr<PendingFile> pending;
+
+    ChangedSinceRead() {
+        writeFile(note, "read");
+        EXPECT_EQ(::stat(note.c_str(), &read), 0);
+        writeFile(folder / "other.md", "theirs");
+        fs::rename(folder / "other.md", note);
+        pending = std::make_unique<PendingFile>(folder.path(), 0644);
+        pending->write("mine");
+    }
+    PendingFile::CheckedOutcome commit() {
+        return pending->commitChecked("note.md", {read, "read"}, PendingFile::WhenReplacedChanged::putBack);
+    }
+};
+
 // A changed file that cannot be exchanged back stays held, so that the caller can keep it.
 TEST(FileCopy, ACheckedCommitThatCannotPutBackHoldsTheChangedFile) {
-    TemporaryDirectory folder;
-    const auto note = folder / "note.md";
-    writeFile(note, "read");
-    struct stat read {};
-    ASSERT_EQ(::stat(note.c_str(), &read), 0);
-    writeFile(folder / "other.md", "theirs");
-    fs::rename(folder / "other.md", note);
-    PendingFile pending(folder.path(), 0644);
-    pending.write("mine");
+    ChangedSinceRead changed;
     FileFaultPlan failingPutBack(FileFaultPlan::Fault{FileCall::renameat2, 2, EIO});
-    EXPECT_EQ(pending.commitChecked("note.md", {read, "read"}, PendingFile::WhenReplacedChanged::putBack),
-              PendingFile::CheckedOutcome::notPutBack);
+    EXPECT_EQ(changed.commit(), PendingFile::CheckedOutcome::notPutBack);
     EXPECT_TRUE(failingPutBack.fired());
-    EXPECT_EQ(pending.heldBytes(), "theirs");
-    EXPECT_EQ(readFile(pending.keepHeld("note (theirs).md")), "theirs");
+    EXPECT_EQ(changed.pending->heldBytes(), "theirs");
+    EXPECT_EQ(readFile(changed.pending->keepHeld("note (theirs).md")), "theirs");
+}
+
+// Another program that replaces the new file while it has the name, before the commit sends the
+// changed file back: its version is the newest, and it keeps the name from then on; a reader of
+// the name never again sees the older one (a save made from that reading would cover the newer).
+TEST(FileCopy, ACheckedCommitLeavesANewerVersionInPlaceOfItsOwn) {
+    ChangedSinceRead changed;
+    const auto& note = changed.note;
+    FileFaultPlan plan;
+    std::vector<std::string> seen;
+    plan.afterEach(FileCall::renameat2, [&](int nth) {
+        // Once the exchange put the new file in place, the other program saves again; after each
+        // later rename, what the name shows is read, as a reader would.
+        if (nth == 1) {
+            writeFile(changed.folder / "newer.md", "newest");
+            fs::rename(changed.folder / "newer.md", note);
+        } else {
+            seen.push_back(readFile(note));
+        }
+    });
+    EXPECT_EQ(changed.commit(), PendingFile::CheckedOutcome::putBackHoldingOther);
+    EXPECT_EQ(readFile(note), "newest");
+    for (const auto& text : seen) EXPECT_EQ(text, "newest") << "the name showed an older version";
+    EXPECT_EQ(changed.pending->heldBytes(), "theirs");
+    EXPECT_EQ(readFile(changed.pending->keepHeld("note (theirs).md")), "theirs");
 }
 
 }  // namespace
