@@ -6,28 +6,49 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+extern char** environ;
 
 namespace tovu::testing {
 
 ChildEnd runTestInChild(std::string_view testName,
                         const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string& self = platform::ProcessInfo::executablePath();
-    const std::string filter = "--gtest_filter=" + std::string(testName);
+    // Everything the child needs is made before the fork: between fork and exec a child of a
+    // process with other threads may only make system calls. A lock another thread held at the
+    // fork (the allocator's, say) stays held in the child for good.
+    std::string self = platform::ProcessInfo::executablePath();
+    std::string filter = "--gtest_filter=" + std::string(testName);
+    std::vector<std::pair<std::string, std::string>> replaced = environment;
+    replaced.emplace_back("TOVU_TEST_CHILD", "1");
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool kept = true;
+        for (const auto& [other, value] : replaced) kept = kept && other != name;
+        if (kept) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : replaced) entries.push_back(std::string(name).append("=").append(value));
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {self.data(), filter.data(), nullptr};
+
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        ::setenv("TOVU_TEST_CHILD", "1", 1);
-        for (const auto& [name, value] : environment) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ::execl(self.c_str(), self.c_str(), filter.c_str(), nullptr);
+        ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
     ChildEnd end;
+    int status = 0;
+    if (child < 0) return end;  // no child: neither an exit nor a signal
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return end;
+    }
     if (WIFEXITED(status)) {
         end.exitStatus = WEXITSTATUS(status);
     }

@@ -1,5 +1,6 @@
 #include "TovuCore/Import/AppleNotesLibrary.h"
 
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
@@ -15,10 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +139,32 @@ protected:
         testing::writeFile(container / "Accounts/A/Media/MEDIA-2/1/page.png", page);
         testing::writeFile(container / "Accounts/A/Media/MEDIA-2/2/page.png", page);
         return container;
+    }
+
+    // What opening a library said, in a process of its own (AppleNotesLibraryChild).
+    struct Opening {
+        testing::ChildEnd end;
+        std::string message;  // the failure's sentence, or "no failure"
+        int code = -1;        // the failure's code, or -1
+        std::chrono::milliseconds took{};
+    };
+    Opening openInChild(const fs::path& container, bool asNobody = false) {
+        const fs::path report = root_.path() / ("report-" + std::to_string(++made_));
+        std::vector<std::pair<std::string, std::string>> environment{{"TOVU_NOTES_LIBRARY", container.string()},
+                                                                     {"TOVU_NOTES_REPORT", report.string()}};
+        if (asNobody) environment.emplace_back("TOVU_NOTES_AS_NOBODY", "1");
+        Opening opening;
+        opening.end = testing::runTestInChild("AppleNotesLibraryChild.opensTheLibraryItIsGiven", environment);
+        std::error_code missing;
+        if (!fs::exists(report, missing)) return opening;
+        std::istringstream lines(testing::readFile(report));
+        std::string code, took;
+        std::getline(lines, opening.message);
+        std::getline(lines, code);
+        std::getline(lines, took);
+        opening.code = std::atoi(code.c_str());
+        opening.took = std::chrono::milliseconds(std::atoll(took.c_str()));
+        return opening;
     }
 
     std::size_t workingFoldersLeft() const {
@@ -267,29 +297,17 @@ TEST_F(AppleNotesLibraryTests, aStoreThatMayNotBeReadIsNotPermitted) {
     const fs::path container = library();
     ::chmod((container / "NoteStore.sqlite").c_str(), 0600);
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        try {
-            const Library notes(container);
-        } catch (const Library::Failure& error) {
-            ::_exit(error.code() == Library::FailureCode::notPermitted ? 0 : 1);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const Opening opening = openInChild(container, /*asNobody=*/true);
+    ASSERT_EQ(opening.end.exitStatus, 0) << "ended by signal " << opening.end.signal;
+    EXPECT_EQ(opening.code, static_cast<int>(Library::FailureCode::notPermitted)) << opening.message;
 }
 
 // A library may come from an unpacked archive, whose files can be anything: a named pipe in
 // place of a store file would block the reading forever, a link to /dev/zero would copy until the
 // disk is full. Each is refused within a second with the sentence for a library that cannot be
-// opened. The reading runs in a child with an alarm and a file size limit, so that a reader that
-// blocks or copies without end fails the test instead of hanging it or filling the disk.
+// opened. The reading runs in a child with an alarm and a file size limit (AppleNotesLibraryChild),
+// so that a reader that blocks or copies without end fails the test instead of hanging it or
+// filling the disk.
 TEST_F(AppleNotesLibraryTests, pipesAndDevicesAreRefusedAtOnce) {
     struct Case {
         std::string name;
@@ -313,37 +331,10 @@ TEST_F(AppleNotesLibraryTests, pipesAndDevicesAreRefusedAtOnce) {
         SCOPED_TRACE(c.name);
         const fs::path container = library();
         c.make(container);
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
-            ::alarm(5);
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{64 << 20, 64 << 20};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::string message = "no failure";
-            try {
-                const Library notes(container);
-            } catch (const std::exception& error) {
-                message = error.what();
-            }
-            [[maybe_unused]] const ssize_t written = ::write(report[1], message.data(), message.size());
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        std::string message;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-        ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(message, "Could not open the Notes library");
-        EXPECT_LT(took, testing::scaled(std::chrono::seconds(1)));
+        const Opening opening = openInChild(container);
+        ASSERT_EQ(opening.end.exitStatus, 0) << "ended by signal " << opening.end.signal;
+        EXPECT_EQ(opening.message, "Could not open the Notes library");
+        EXPECT_LT(opening.took, testing::scaled(std::chrono::seconds(1)));
     }
     EXPECT_EQ(workingFoldersLeft(), 0u);
 
@@ -452,6 +443,45 @@ TEST_F(AppleNotesLibraryTests, scanPagesAreStraightened) {
     };
     EXPECT_EQ(failure({pages[0].imageURL, {{0, 0}, {1, 0}, {0, 1}}}), "page.png");
     EXPECT_EQ(failure({container / "missing.png", pages[0].quad}), "missing.png");
+}
+
+// Opens the library TOVU_NOTES_LIBRARY names, for the tests above, and writes to
+// TOVU_NOTES_REPORT the failure's sentence, its code (-1 for none) and the milliseconds the opening
+// took. It runs as a process of its own: a child forked from the test would share the picture
+// library's threads, and an allocator lock one of them held at the fork would never be let go in
+// it. With TOVU_NOTES_AS_NOBODY it first drops to nobody. An alarm and a file size limit end a
+// reader that blocks or copies without end.
+TEST(AppleNotesLibraryChild, opensTheLibraryItIsGiven) {
+    if (!testing::isTestChild()) GTEST_SKIP() << "run by AppleNotesLibraryTests";
+    const char* container = std::getenv("TOVU_NOTES_LIBRARY");
+    const char* reportPath = std::getenv("TOVU_NOTES_REPORT");
+    ASSERT_TRUE(container && reportPath);
+    // Opened before any drop of rights, so that nobody can still write it.
+    const int report = ::open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(report, 0);
+    if (std::getenv("TOVU_NOTES_AS_NOBODY")) {
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+    }
+    ::alarm(static_cast<unsigned>(testing::scaled(5.0)));
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 20, 64 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message = "no failure";
+    int code = -1;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const Library notes(container);
+    } catch (const Library::Failure& error) {
+        message = error.what();
+        code = static_cast<int>(error.code());
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const std::string text = message + "\n" + std::to_string(code) + "\n" + std::to_string(took.count()) + "\n";
+    EXPECT_EQ(::write(report, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(report);
 }
 
 }  // namespace
