@@ -84,7 +84,6 @@ vips::VImage vipsImage(const PixelsView& image) {
 
 std::optional<PictureFacts> header(PictureSource source) {
     if (!source.file && source.bytes.empty()) return std::nullopt;
-    startVips();
     try {
         const auto image = opened(source);
         if (tooLarge(image)) return std::nullopt;
@@ -106,7 +105,6 @@ std::optional<PictureFacts> header(PictureSource source) {
 
 std::optional<DecodedPixels> upright(PictureSource source, int maxPixelSize) {
     if ((!source.file && source.bytes.empty()) || maxPixelSize <= 0) return std::nullopt;
-    startVips();
     try {
         if (tooLarge(opened(source))) return std::nullopt;
         const auto shrinking = [&] {
@@ -134,7 +132,6 @@ std::optional<DecodedPixels> upright(PictureSource source, int maxPixelSize) {
 
 std::optional<std::string> encoded(const PixelsView& pixels, bool alpha, bool png, int quality) {
     if (!isWellFormed(pixels)) return std::nullopt;
-    startVips();
     try {
         auto picture = vipsImage(pixels);
         if (!alpha) picture = picture.extract_band(0, vips::VImage::option()->set("n", 3));
@@ -159,7 +156,6 @@ vips::VOption* fitting(int pixels) {
 
 std::optional<Pixels> thumbnail(PictureSource source, int pixels) {
     if (pixels <= 0 || (!source.file && source.bytes.empty())) return std::nullopt;
-    startVips();
     try {
         if (source.file) {
             const auto header = opened(source, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -177,7 +173,6 @@ std::optional<Pixels> thumbnail(PictureSource source, int pixels) {
 
 std::optional<Pixels> scaledToFit(const PixelsView& picture, int pixels) {
     if (pixels <= 0 || !isWellFormed(picture)) return std::nullopt;
-    startVips();
     try {
         return fourBands(vipsImage(picture).thumbnail_image(pixels, fitting(pixels)));
     } catch (const vips::VError&) {
@@ -196,7 +191,6 @@ std::string encodedJPEG(vips::VImage picture, int quality) {
 
 std::optional<std::string> jpegThumbnail(std::string_view bytes, int pixels, int quality) {
     if (pixels <= 0 || bytes.empty()) return std::nullopt;
-    startVips();
     try {
         if (tooLarge(opened(PictureSource{nullptr, bytes}))) return std::nullopt;
         std::unique_ptr<VipsBlob, BlobReleaser> blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
@@ -211,7 +205,6 @@ std::optional<std::string> jpegThumbnail(std::string_view bytes, int pixels, int
 
 std::optional<std::string> jpegOnWhite(const PixelsView& pixels, int quality) {
     if (!isWellFormed(pixels)) return std::nullopt;
-    startVips();
     try {
         return encodedJPEG(vipsImage(pixels), quality);
     } catch (const vips::VError&) {
@@ -221,7 +214,6 @@ std::optional<std::string> jpegOnWhite(const PixelsView& pixels, int quality) {
 
 std::optional<std::string> png(const PixelsView& pixels) {
     if (!isWellFormed(pixels)) return std::nullopt;
-    startVips();
     try {
         return bufferOf(vipsImage(pixels), ".png");
     } catch (const vips::VError&) {
@@ -235,6 +227,11 @@ std::optional<std::string> png(const PixelsView& pixels) {
 extern "C" __attribute__((visibility("default"))) const tovu::platform::modules::PictureFunctions*
 tovu_picture_functions() {
     namespace m = tovu::platform::modules;
+    // libvips starts here, as the module is opened, and not at a first picture: starting, it
+    // loads its own modules (ImageMagick's brings OpenMP's runtime). The module is opened under
+    // the loaders' exit guard, so that never happens on a pool thread while the program exits,
+    // when a runtime already finalised would be initialised again and abort the exit.
+    m::startVips();
     static const m::PictureFunctions functions{
         m::PictureFunctions::currentVersion,
         &m::header,

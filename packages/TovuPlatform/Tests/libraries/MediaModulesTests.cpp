@@ -2,6 +2,7 @@
 #include "TovuPlatform/js/JavaScriptContext.h"
 #include "TovuPlatform/libraries/MediaModules.h"
 #include "TovuPlatform/pdf/PdfDocument.h"
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -130,6 +131,22 @@ TEST(MediaLibraries, EachLoadsOnlyWhenFirstUsedAndTheWorkIsDoneThroughIt) {
         if (!line.empty() && line[0] != '[' && line.find("Note: Google Test filter") == std::string::npos)
             problems += line + "\n";
     EXPECT_EQ(problems, "");
+}
+
+// libvips starts as its module is opened, not at a first picture: starting, it loads modules of
+// its own (ImageMagick's brings OpenMP's runtime), and the module is opened under the loaders' exit
+// guard. Started later on a pool thread while the program exited, after the runtime's finaliser,
+// it initialised that runtime again, which aborted the exit.
+TEST(MediaModulesChild, opensThePictureModule) {
+    if (!testing::isTestChild()) GTEST_SKIP() << "runs in a child of the picture module's start test";
+    ASSERT_NE(detail::availablePictureModule(), nullptr);
+    EXPECT_NE(mapped().find("/vips-modules-"), std::string::npos) << "libvips has not started";
+}
+
+TEST(MediaModules, LibvipsStartsAsItsModuleIsOpened) {
+    const auto end = testing::runTestInChild("MediaModulesChild.opensThePictureModule");
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exitStatus, 0);
 }
 
 // A newer layout of the picture table than the module was built with.
