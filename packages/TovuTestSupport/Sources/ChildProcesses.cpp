@@ -1,5 +1,6 @@
 #include "TovuTestSupport/ChildProcesses.h"
 
+#include "TovuPlatform/process/ChildEnvironment.h"
 #include "TovuPlatform/process/ProcessInfo.h"
 
 #include <sys/resource.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace tovu::testing {
 
@@ -20,27 +19,16 @@ ChildEnd runTestInChild(std::string_view testName,
     // fork (the allocator's, say) stays held in the child for good.
     std::string self = platform::ProcessInfo::executablePath();
     std::string filter = "--gtest_filter=" + std::string(testName);
-    std::vector<std::pair<std::string, std::string>> replaced = environment;
-    replaced.emplace_back("TOVU_TEST_CHILD", "1");
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        bool kept = true;
-        for (const auto& [other, value] : replaced) kept = kept && other != name;
-        if (kept) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : replaced) entries.push_back(std::string(name).append("=").append(value));
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    platform::ChildEnvironment childEnvironment;
+    for (const auto& [name, value] : environment) childEnvironment.set(name, value);
+    childEnvironment.set("TOVU_TEST_CHILD", "1");
     char* argv[] = {self.data(), filter.data(), nullptr};
 
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        ::execve(argv[0], argv, envp.data());
+        ::execve(argv[0], argv, childEnvironment.envp());
         ::_exit(127);
     }
     ChildEnd end;

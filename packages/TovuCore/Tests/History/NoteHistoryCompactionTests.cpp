@@ -13,6 +13,7 @@
 
 #include "NoteHistoryFixture.h"
 #include "TovuCore/History/HistoryFiles.h"
+#include "TovuPlatform/process/ChildEnvironment.h"
 
 namespace tovu {
 namespace {
@@ -283,21 +284,16 @@ TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
     std::chrono::steady_clock::duration childRun{};
     for (int round = 0; round < 200; ++round) {
         // Everything the child needs is made before fork; after it only exec runs.
-        std::vector<std::string> environment = {"TOVU_HISTORY_CRASH_VAULT=" + folder.path().string(),
-                                                "TOVU_HISTORY_CRASH_ROUND=" + std::to_string(round)};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        std::vector<char*> envp;
-        for (auto& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        platform::ChildEnvironment environment;
+        environment.set("TOVU_HISTORY_CRASH_VAULT", folder.path().string())
+            .set("TOVU_HISTORY_CRASH_ROUND", std::to_string(round));
         std::string filter = "--gtest_filter=NoteHistoryCompactionTests.CrashChild";
         std::string program = self;
         char* argv[] = {program.data(), filter.data(), nullptr};
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            execve(program.c_str(), argv, envp.data());
+            execve(program.c_str(), argv, environment.envp());
             std::_Exit(127);
         }
         // The first child runs to its end, which measures how long a child takes on this machine

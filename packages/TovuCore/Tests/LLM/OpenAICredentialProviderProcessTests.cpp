@@ -7,6 +7,7 @@
 #include "LLMTestSupport.h"
 
 #include "TovuCore/LLM/OpenAIOAuth.h"
+#include "TovuPlatform/process/ChildEnvironment.h"
 #include "TovuTestSupport/KeyringSession.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/Slowdown.h"
@@ -31,8 +32,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace tovu {
 namespace {
@@ -126,20 +125,9 @@ public:
     ProviderProcess(const testing::KeyringSession& keyring, int port, const std::filesystem::path& output) {
         // A child that died early fails the test through its answers, not by a signal here.
         ::signal(SIGPIPE, SIG_IGN);
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            if (text.starts_with("DBUS_SESSION_BUS_ADDRESS=") || text.starts_with("HOME=") ||
-                text.starts_with(std::string(childPortVariable) + "=")) {
-                continue;
-            }
-            environment.push_back(text);
-        }
-        for (const auto& [name, value] : keyring.environment()) environment.push_back(name + "=" + value);
-        environment.push_back(std::string(childPortVariable) + "=" + std::to_string(port));
-        std::vector<char*> envp;
-        for (auto& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        platform::ChildEnvironment environment;
+        for (const auto& [name, value] : keyring.environment()) environment.set(name, value);
+        environment.set(childPortVariable, std::to_string(port));
 
         std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
         std::string filter = "--gtest_filter=OpenAICredentialProviderAcrossProcesses.child";
@@ -155,7 +143,7 @@ public:
         // gtest's chatter goes to a file; standard error, where the log is echoed when asked,
         // stays this program's.
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environment.envp());
         posix_spawn_file_actions_destroy(&actions);
         ::close(commands[0]);
         ::close(reports[1]);

@@ -1,5 +1,6 @@
 #include "TovuPlatform/process/ProcessRunner.h"
 
+#include "TovuPlatform/process/ChildEnvironment.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
@@ -14,29 +15,11 @@
 #include <optional>
 #include <system_error>
 
-extern char** environ;
-
 namespace tovu::platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& replaced) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string_view name = text.substr(0, text.find('='));
-        if (replaced.find(std::string(name)) == replaced.end()) {
-            entries.emplace_back(text);
-        }
-    }
-    for (const auto& [name, value] : replaced) {
-        std::string entry = name;
-        entries.push_back(entry.append("=").append(value));
-    }
-    return entries;
-}
 
 struct Pipe {
     int read = -1, write = -1;
@@ -70,12 +53,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = childEnvironment(options.environment);
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
+    ChildEnvironment environment;
+    for (const auto& [name, value] : options.environment) environment.set(name, value);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,7 +77,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
