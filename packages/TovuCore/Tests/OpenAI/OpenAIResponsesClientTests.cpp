@@ -395,8 +395,8 @@ TEST(OpenAIResponsesClient, theListenerHasEachPieceWhileTheStreamIsStillOpen) {
 }
 
 // Ten requests at once, each needing a renewal (answered 401, or made with tokens that expire
-// within the leeway), while the token endpoint holds the first refresh: one refresh request, and
-// every request has its outcome.
+// within the leeway), while the token endpoint holds the first refresh: one refresh request while
+// it is held, and every request has its outcome.
 TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpointHoldsIt) {
     constexpr int callers = 10;
     for (const bool refused : {true, false}) {
@@ -411,11 +411,13 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
                            ? streamReply({completedEvent("ok")})
                            : statusReply(401);
             });
-            // Only one refresh is scripted: a second would be answered 500.
+            // Every refresh gets the same answer, and the first is held until the test lets it go.
+            // A caller that comes only after a refused renewal has ended renews again, with the
+            // same outcome; after a granted one it has fresh tokens and no need to.
             Reply refresh = renews ? statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})")
                                    : statusReply(400, "invalid_grant");
             refresh.holdUntilReleased = true;
-            rig.fake.script("/oauth/token", refresh);
+            rig.fake.respond("/oauth/token", [refresh](const httplib::Request&) { return refresh; });
 
             std::vector<std::string> answers(callers);
             std::vector<std::thread> threads;
@@ -429,7 +431,7 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
                 });
             }
             // The refresh is held until every request has been refused, and a moment longer, so
-            // that the last refused caller has joined the renewal too.
+            // that the callers have a chance to come while it is held.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while ((rig.fake.requestsTo("/oauth/token").empty() ||
                     (refused && rig.fake.requestsTo(chatGPTPath).size() < callers)) &&
@@ -437,6 +439,7 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             std::this_thread::sleep_for(testing::scaled(std::chrono::milliseconds(200)));
+            EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
             rig.fake.releaseAnswers();
             for (auto& thread : threads) thread.join();
 
@@ -444,7 +447,9 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
                 EXPECT_EQ(answer,
                           renews ? "ok" : "The ChatGPT session could not be renewed: invalid_grant. Sign in again.");
             }
-            EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+            if (renews) {
+                EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+            }
             // Refused: ten with the old token, then ten with the renewed one; expiring: only those
             // with the renewed token.
             std::size_t withRenewed = 0;
