@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -276,6 +277,7 @@ TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
     const NoteExport note("Trip", "![[large.bin]] ![[a.pdf]]", resolverIn(vault_.path()));
     std::mt19937 random(17);
     int replaced = 0;
+    std::chrono::steady_clock::duration writerRun{};
     for (int round = 0; round < 100; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -283,10 +285,29 @@ TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
             note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
             ::_exit(0);
         }
-        ::usleep(static_cast<useconds_t>(random() % 150000));
-        ::kill(child, SIGKILL);
+        // The first writer runs to its end, which measures how long one takes on this machine now;
+        // the others are killed at a random moment within twice that, so that some finish and some
+        // do not however loaded the machine is. A writer that ends before its moment measures the
+        // pace again.
+        const auto started = std::chrono::steady_clock::now();
         int status = 0;
-        ::waitpid(child, &status, 0);
+        if (round == 0) {
+            ::waitpid(child, &status, 0);
+            writerRun = std::chrono::steady_clock::now() - started;
+        } else {
+            const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(writerRun * 2).count();
+            const auto moment = started + std::chrono::microseconds(random() % std::max<std::int64_t>(limit, 1));
+            pid_t ended = 0;
+            while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < moment) {
+                ::usleep(200);
+            }
+            if (ended == child) {
+                writerRun = std::chrono::steady_clock::now() - started;
+            } else {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            }
+        }
         const std::string now = testing::readFile(out_ / "Trip.zip");
         if (now == "the old archive") continue;
         ++replaced;
