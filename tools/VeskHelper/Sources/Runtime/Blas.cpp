@@ -4,16 +4,31 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 namespace tovu::vesk {
+
+void nameBlasKernels() {
+    if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vl");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx512) {
+        ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
+    } else if (avx2) {
+        ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
+    }
+}
 
 const BlasFunctions& blas() {
     static std::once_flag once;
     static BlasFunctions functions;
     static std::string failure;
     std::call_once(once, [] {
+        nameBlasKernels();
         void* library = ::dlopen(TOVU_OPENBLAS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* reason = ::dlerror();

@@ -23,7 +23,15 @@ struct BlasFunctions {
 };
 
 // Loads on first use, from any thread; throws VeskError when the library or a function is missing,
-// every later call again.
+// every later call again. Names the library's kernels first (nameBlasKernels).
 const BlasFunctions& blas();
+
+// OpenBLAS picks its kernels by the processor's model, and a version older than the processor
+// takes it for an unknown one and runs its SSE3 kernels, which made prompt prefill 2.5 times
+// slower and less exact on such a machine. Unless the user named a core type, this names the one
+// the processor's vector units call for (SkylakeX with AVX-512, Haswell with AVX2 and FMA) in
+// OPENBLAS_CORETYPE, which the library reads as it is opened. It sets an environment variable, so
+// the helper calls it before it starts a thread; blas() calls it again for a process that did not.
+void nameBlasKernels();
 
 }  // namespace tovu::vesk

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 
+#include "Runtime/Blas.h"
 #include "Runtime/FloatBuffer.h"
 #include "Runtime/MemoryLedger.h"
 #include "VeskHelper/Event.h"
@@ -122,6 +123,7 @@ int VeskHelper::main() {
     // address space apiece; with a thread per core that alone could exhaust an address-space
     // limit. The pool's threads hardly allocate, so two heaps serve the whole process.
     ::mallopt(M_ARENA_MAX, 2);
+    nameBlasKernels();
     std::FILE* events = stdout;
     std::FILE* progress = stderr;
     takeStandardStreams(events, progress);
