@@ -48,13 +48,16 @@ protected:
             response.set_content(pictureOf(Preview::maximumImageBytes), "image/png");
         });
         routes.Get("/img/over", [this](const httplib::Request&, httplib::Response& response) {
-            // Streamed without a length, so that only the stream's cap can stop it.
+            // Streamed without a length, so that only the stream's cap can stop it, and far
+            // longer than the cap and all the kernel may buffer on a loopback connection (a
+            // receive buffer grows to 32 MiB on some machines): it ends only for a reader that
+            // reads on past the cap.
             response.set_chunked_content_provider("image/png", [this](std::size_t, httplib::DataSink& sink) {
                 const std::string chunk(64 * 1024, 'x');
-                while (overSent_ < 3 * Preview::maximumImageBytes) {
+                for (std::size_t sent = 0; sent < (128 << 20); sent += chunk.size()) {
                     if (!sink.write(chunk.data(), chunk.size())) return false;
-                    overSent_ += chunk.size();
                 }
+                overFinished_ = true;
                 sink.done();
                 return true;
             });
@@ -76,7 +79,7 @@ protected:
     std::string at(const std::string& path) { return server_.url(path); }
 
     testing::LoopbackServer server_;
-    std::atomic<std::size_t> overSent_ = 0;
+    std::atomic<bool> overFinished_ = false;
     std::atomic<int> concurrent_ = 0;
     std::atomic<int> most_ = 0;
 };
@@ -108,8 +111,8 @@ TEST_F(MarkdownLinkPreviewLiveTests, readsTheTitleAndThePictureBytesUpToFiveMebi
             EXPECT_TRUE(*preview->imageData == expected);
         }
     }
-    // The stream of the large picture stopped near its cap instead of running to its end.
-    EXPECT_LT(overSent_.load(), 2 * Preview::maximumImageBytes);
+    // The stream of the large picture was cut at its cap instead of read to its end.
+    EXPECT_FALSE(overFinished_.load());
 }
 
 TEST_F(MarkdownLinkPreviewLiveTests, underTheTestRunnerTheDefaultSourceAsksNobody) {
