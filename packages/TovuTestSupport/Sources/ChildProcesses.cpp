@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace tovu::testing {
@@ -47,5 +49,27 @@ ChildEnd runTestInChild(std::string_view testName,
 }
 
 bool isTestChild() { return std::getenv("TOVU_TEST_CHILD") != nullptr; }
+
+int RandomKills::end(pid_t child) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    int status = 0;
+    if (!pace_) {
+        ::waitpid(child, &status, 0);
+        pace_ = Clock::now() - started;
+        return status;
+    }
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(*pace_ * reach_).count();
+    const auto moment = started + std::chrono::microseconds(random_() % std::max<std::int64_t>(limit, 1));
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < moment) ::usleep(200);
+    if (ended == child) {
+        pace_ = Clock::now() - started;
+    } else {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return status;
+}
 
 }  // namespace tovu::testing

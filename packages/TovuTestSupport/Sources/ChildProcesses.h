@@ -1,5 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,5 +27,24 @@ ChildEnd runTestInChild(std::string_view testName,
 
 // Whether this process is such a child.
 bool isTestChild();
+
+// Ends the children of a kill test at random moments that stay within reach of how long one takes
+// to run to its end on this machine now, however loaded it is, so that some finish and some do
+// not: the first child runs to its end and measures the pace; each later one gets SIGKILL at a
+// random moment within `reach` times that, and one that ends before its moment measures the pace
+// again (so a machine that got faster since still sees most children killed midway).
+class RandomKills {
+public:
+    RandomKills(double reach, std::uint32_t seed) : reach_(reach), random_(seed) {}
+
+    // Waits for `child`, just forked, or kills it at its moment; reaps it and returns its wait
+    // status.
+    int end(pid_t child);
+
+private:
+    double reach_;
+    std::mt19937 random_;
+    std::optional<std::chrono::steady_clock::duration> pace_;
+};
 
 }  // namespace tovu::testing

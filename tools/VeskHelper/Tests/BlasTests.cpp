@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/Blas.h"
+#include "Runtime/Kernels.h"
 
 namespace tovu::vesk {
 namespace {
@@ -13,9 +14,7 @@ namespace {
 // On a processor with AVX2 and FMA the maths library runs kernels of that width or wider, also
 // when the processor is newer than the library and unknown to it.
 TEST(Blas, TheMathsLibraryRunsTheProcessorsVectorKernels) {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
-        GTEST_SKIP() << "the processor has no AVX2 and FMA";
-    }
+    if (!kernels::usesAvx2()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
     Dl_info where{};
     ASSERT_NE(::dladdr(reinterpret_cast<void*>(blas().sgemm), &where), 0);
     void* library = ::dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);

@@ -7,6 +7,7 @@
 #include "TovuCore/Export/ZipArchiveWriter.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -24,10 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,9 +274,8 @@ TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
     testing::writeFile(vault_ / "large.bin", large);
     testing::writeFile(out_ / "Trip.zip", "the old archive");
     const NoteExport note("Trip", "![[large.bin]] ![[a.pdf]]", resolverIn(vault_.path()));
-    std::mt19937 random(17);
+    testing::RandomKills kills(2, 17);
     int replaced = 0;
-    std::chrono::steady_clock::duration writerRun{};
     for (int round = 0; round < 100; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -285,29 +283,8 @@ TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
             note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
             ::_exit(0);
         }
-        // The first writer runs to its end, which measures how long one takes on this machine now;
-        // the others are killed at a random moment within twice that, so that some finish and some
-        // do not however loaded the machine is. A writer that ends before its moment measures the
-        // pace again.
-        const auto started = std::chrono::steady_clock::now();
-        int status = 0;
-        if (round == 0) {
-            ::waitpid(child, &status, 0);
-            writerRun = std::chrono::steady_clock::now() - started;
-        } else {
-            const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(writerRun * 2).count();
-            const auto moment = started + std::chrono::microseconds(random() % std::max<std::int64_t>(limit, 1));
-            pid_t ended = 0;
-            while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < moment) {
-                ::usleep(200);
-            }
-            if (ended == child) {
-                writerRun = std::chrono::steady_clock::now() - started;
-            } else {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-            }
-        }
+        // Killed at a random moment within twice the time a writer takes here.
+        kills.end(child);
         const std::string now = testing::readFile(out_ / "Trip.zip");
         if (now == "the old archive") continue;
         ++replaced;

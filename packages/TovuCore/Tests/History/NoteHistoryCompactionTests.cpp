@@ -14,6 +14,7 @@
 #include "NoteHistoryFixture.h"
 #include "TovuCore/History/HistoryFiles.h"
 #include "TovuPlatform/process/ChildEnvironment.h"
+#include "TovuTestSupport/ChildProcesses.h"
 
 namespace tovu {
 namespace {
@@ -278,10 +279,9 @@ TEST(NoteHistoryCompactionTests, CrashChild) {
 TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
     tovu::testing::TemporaryDirectory folder;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::mt19937 random(99);
+    tovu::testing::RandomKills kills(1.5, 99);
     std::set<std::string> seen;
     int killedMidway = 0;
-    std::chrono::steady_clock::duration childRun{};
     for (int round = 0; round < 200; ++round) {
         // Everything the child needs is made before fork; after it only exec runs.
         platform::ChildEnvironment environment;
@@ -296,29 +296,8 @@ TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
             execve(program.c_str(), argv, environment.envp());
             std::_Exit(127);
         }
-        // The first child runs to its end, which measures how long a child takes on this machine
-        // now; the others are killed at a random moment within one and a half times that. A child
-        // that ends before its moment measures the pace again, so a machine that got faster since
-        // the first child still sees most children killed midway.
-        const auto started = std::chrono::steady_clock::now();
-        int status = 0;
-        if (round == 0) {
-            waitpid(child, &status, 0);
-            childRun = std::chrono::steady_clock::now() - started;
-        } else {
-            const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(childRun * 1.5).count();
-            const auto moment = started + std::chrono::microseconds(random() % std::max<std::int64_t>(limit, 1));
-            pid_t ended = 0;
-            while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < moment) {
-                usleep(200);
-            }
-            if (ended == child) {
-                childRun = std::chrono::steady_clock::now() - started;
-            } else {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-            }
-        }
+        // Killed at a random moment within one and a half times the time a child takes here.
+        const int status = kills.end(child);
 
         tovu::testing::HistoryTestClock clock(Date::fromUnix(1741780800 + round * 20.0 + 10));
         NoteHistory reader(folder.path() / "vault", folder.path() / "reader", "reader", "Reader", clock.source(),

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>

@@ -18,7 +18,7 @@ ChildEnvironment::ChildEnvironment() {
 }
 
 ChildEnvironment& ChildEnvironment::set(std::string_view name, std::string_view value) {
-    std::erase_if(entries_, [&](const std::string& entry) { return names(entry, name); });
+    remove(name);
     entries_.push_back(std::string(name).append("=").append(value));
     point();
     return *this;

@@ -1,5 +1,6 @@
 #include "Runtime/Blas.h"
 
+#include "Runtime/Kernels.h"
 #include "Runtime/VeskError.h"
 
 #include <dlfcn.h>
@@ -15,10 +16,9 @@ void nameBlasKernels() {
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vl");
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx512) {
         ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 0);
-    } else if (avx2) {
+    } else if (kernels::usesAvx2()) {
         ::setenv("OPENBLAS_CORETYPE", "Haswell", 0);
     }
 }
