@@ -1,3 +1,4 @@
+#include "TovuCore/AgentFiles/PathGlob.h"
 #include "TovuCore/AgentFiles/TextLineMatcher.h"
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
@@ -39,45 +40,9 @@ std::string joinedPath(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
-std::shared_ptr<const platform::Regex> globExpression(const std::string& pattern) {
+std::shared_ptr<const PathGlob> globExpression(const std::string& pattern) {
     if (pattern.empty()) throw StoreError(Code::invalidPattern, "");
-    std::string expression = pattern.find('/') != std::string::npos ? "^" : "^(?:.*/)?";
-    for (std::size_t index = 0; index < pattern.size(); ++index) {
-        const char c = pattern[index];
-        if (c == '*' && index + 1 < pattern.size() && pattern[index + 1] == '*') {
-            if (index + 2 < pattern.size() && pattern[index + 2] == '/') {
-                expression += "(?:.*/)?";
-                index += 2;
-            } else {
-                expression += ".*";
-                ++index;
-            }
-        } else if (c == '*') {
-            expression += "[^/]*";
-        } else if (c == '?') {
-            expression += "[^/]";
-        } else if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c))) {
-            expression += '\\';
-            expression += c;
-        } else {
-            expression += c;
-        }
-    }
-    expression += "$";
-    try {
-        return std::make_shared<platform::Regex>(
-            expression, platform::RegexOptions{.caseInsensitive = true, .anchorsMatchLines = true});
-    } catch (const platform::RegexError&) {
-        throw StoreError(Code::invalidPattern, expression);
-    }
-}
-
-bool globMatches(const platform::Regex& expression, const std::string& text) {
-    try {
-        return expression.firstMatch(text).has_value();
-    } catch (const platform::RegexError&) {
-        return false;
-    }
+    return std::make_shared<PathGlob>(pattern);
 }
 
 // In the order a file browser shows, equivalent paths in the order given. One collation key per
@@ -280,7 +245,7 @@ std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern,
         if (found.size() >= cap) return false;
         const auto below =
             resolved.relative.empty() ? file.relative : file.relative.substr(resolved.relative.size() + 1);
-        if (globMatches(*expression, below)) found.push_back(describeWalked(file));
+        if (expression->matches(below)) found.push_back(describeWalked(file));
         return found.size() < cap;
     });
     sortByPath(found);
@@ -293,7 +258,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
                                                        bool caseSensitive, int limit) const {
     if (query.empty()) throw StoreError(Code::invalidPattern, "");
     const auto resolved = resolve(path, false, false);
-    std::shared_ptr<const platform::Regex> filter;
+    std::shared_ptr<const PathGlob> filter;
     if (glob) {
         const auto first = glob->find_first_not_of(" \t");
         if (first != std::string::npos) filter = globExpression(*glob);
@@ -345,7 +310,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         walk(folder, result.skippedFolders, [&](const WalkedFile& file) {
             if (filter) {
                 const auto below = folder.empty() ? file.relative : file.relative.substr(folder.size() + 1);
-                if (!globMatches(*filter, below)) return true;
+                if (!filter->matches(below)) return true;
             }
             if (isEditableTextPath(file.relative) && file.size <= maximumSearchFileBytes) candidates.push_back(file);
             return true;
