@@ -136,22 +136,10 @@ int VeskProcessRuntime::helperProcessID() const {
 
 std::string VeskProcessRuntime::generate(const std::string& prompt, std::int64_t maxTokens,
                                          const IntelligenceProvider::DeltaHandler& onDelta) {
-    platform::ChildProcess* child = nullptr;
     {
         std::unique_lock guard(lock_);
         idle_.wait(guard, [this] { return !busy_; });
         busy_ = true;
-        if (!child_) {
-            try {
-                child_ = std::make_unique<platform::ChildProcess>(std::vector<std::string>{helper_.string()});
-            } catch (const std::exception& error) {
-                busy_ = false;
-                idle_.notify_one();
-                throw IntelligenceError::generationFailed(std::string("The local model could not start: ") +
-                                                          error.what());
-            }
-        }
-        child = child_.get();
     }
     // The request's turn ends however it ends; a failed request's helper is dropped with it, so
     // the next request starts a fresh one.
@@ -173,36 +161,61 @@ std::string VeskProcessRuntime::generate(const std::string& prompt, std::int64_t
         dropHelper = true;
         return IntelligenceError::generationFailed(what);
     };
+    // Brings up a helper when there is none, or when the one there died while idle (killed, or
+    // ended by the system): the request must not be the one that finds out.
+    const auto liveHelper = [&]() -> platform::ChildProcess& {
+        std::unique_ptr<platform::ChildProcess> dead;
+        std::lock_guard guard(lock_);
+        if (child_ && child_->hasExited()) dead = std::move(child_);
+        if (!child_) {
+            try {
+                child_ = std::make_unique<platform::ChildProcess>(std::vector<std::string>{helper_.string()});
+            } catch (const std::exception& error) {
+                throw IntelligenceError::generationFailed(std::string("The local model could not start: ") +
+                                                          error.what());
+            }
+        }
+        return *child_;
+    };
     const std::string request = nlohmann::json{{"command", "generate"},
                                                {"directory", modelDirectory_.string()},
                                                {"prompt", prompt},
                                                {"maxTokens", maxTokens}}
                                     .dump() +
                                 "\n";
-    if (!child->write(request)) {
-        throw fail("The local model stopped.");
-    }
-    for (;;) {
-        auto line = child->readLine();
+    // A helper can still die between that look and the request reaching it. When it ends before
+    // writing a single line, nothing of the request was seen, so it is sent once more to a fresh
+    // helper.
+    for (int attempt = 1;; ++attempt) {
+        platform::ChildProcess& child = liveHelper();
+        std::optional<std::string> line;
+        if (child.write(request)) line = child.readLine();
         if (!line) {
-            throw fail("The local model stopped.");
+            if (attempt > 1) throw fail("The local model stopped.");
+            std::unique_ptr<platform::ChildProcess> dead;
+            std::lock_guard guard(lock_);
+            dead = std::move(child_);
+            continue;
         }
-        auto event = nlohmann::json::parse(*line, nullptr, false);
-        if (event.is_discarded() || !event.is_object()) {
-            throw fail("The local model answered out of turn.");
-        }
-        if (auto delta = event.find("delta"); delta != event.end() && delta->is_string()) {
-            if (onDelta) {
-                onDelta(delta->get_ref<const std::string&>());
+        for (; line; line = child.readLine()) {
+            auto event = nlohmann::json::parse(*line, nullptr, false);
+            if (event.is_discarded() || !event.is_object()) {
+                throw fail("The local model answered out of turn.");
             }
-        } else if (auto text = event.find("text"); text != event.end() && text->is_string()) {
-            return text->get<std::string>();
-        } else if (auto error = event.find("error"); error != event.end() && error->is_string()) {
-            // The helper reported the failure itself and stays usable.
-            throw IntelligenceError::generationFailed(error->get<std::string>());
-        } else if (!event.contains("loaded") && !event.contains("stats")) {
-            throw fail("The local model answered out of turn.");
+            if (auto delta = event.find("delta"); delta != event.end() && delta->is_string()) {
+                if (onDelta) {
+                    onDelta(delta->get_ref<const std::string&>());
+                }
+            } else if (auto text = event.find("text"); text != event.end() && text->is_string()) {
+                return text->get<std::string>();
+            } else if (auto error = event.find("error"); error != event.end() && error->is_string()) {
+                // The helper reported the failure itself and stays usable.
+                throw IntelligenceError::generationFailed(error->get<std::string>());
+            } else if (!event.contains("loaded") && !event.contains("stats")) {
+                throw fail("The local model answered out of turn.");
+            }
         }
+        throw fail("The local model stopped.");
     }
 }
 

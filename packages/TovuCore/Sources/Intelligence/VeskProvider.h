@@ -88,8 +88,11 @@ private:
     std::function<VeskControl()> currentControl_;
 };
 
-// Drives one `tovu-vesk` child with JSON lines, one request at a time. A helper that dies or
-// writes a line outside its protocol fails that request and is started afresh for the next.
+// Drives one `tovu-vesk` child with JSON lines, one request at a time. A helper found dead when a
+// request comes (it died while idle) is replaced before the request is sent; one that ends before
+// writing a line of its answer gets the request once more, on a fresh helper. A helper that dies
+// after that, or writes a line outside its protocol, fails that request and is started afresh
+// for the next.
 // `onDelta` is called on the requesting thread with no lock held, so it may call back into the
 // runtime; a second request waits until the first has returned.
 class VeskProcessRuntime final : public VeskRuntime {

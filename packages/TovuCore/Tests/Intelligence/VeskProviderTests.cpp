@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 namespace tovu {
 namespace {
@@ -147,7 +148,7 @@ protected:
     }
 };
 
-TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndRestartsADeadHelper) {
+TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndReplacesAHelperThatDiedIdle) {
     VeskProcessRuntime runtime(TOVU_VESK_HELPER, model);
     EXPECT_TRUE(runtime.availability().isAvailable());
     EXPECT_FALSE(VeskProcessRuntime(TOVU_VESK_HELPER, folder / "missing").availability().isAvailable());
@@ -158,13 +159,26 @@ TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndRestartsADeadHelper) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(streamed, text) << "every piece arrives before the whole text";
 
-    // The helper dies between requests: the next request fails, the one after runs on a new helper.
-    const int first = runtime.helperProcessID();
-    ASSERT_GT(first, 0);
-    ::kill(first, SIGKILL);
-    EXPECT_THROW(runtime.generate("x", 4, nullptr), IntelligenceError);
-    EXPECT_NO_THROW(runtime.generate("hello again", 4, nullptr));
-    EXPECT_NE(runtime.helperProcessID(), first);
+    // The helper dies while idle: the next request is answered on a new helper, at once (killed
+    // and reaped by the system a moment later) or after it is gone for good.
+    for (const bool waitForTheEnd : {false, true}) {
+        SCOPED_TRACE(waitForTheEnd ? "asked once it is gone" : "asked right after the kill");
+        const int before = runtime.helperProcessID();
+        ASSERT_GT(before, 0);
+        ::kill(before, SIGKILL);
+        if (waitForTheEnd) {
+            siginfo_t info{};
+            ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(before), &info, WEXITED | WNOWAIT), 0);
+        }
+        std::string again;
+        EXPECT_FALSE(runtime
+                         .generate(VeskProvider::prompt("hello again", VeskControl::dictation()), 4,
+                                   [&](std::string_view piece) { again += piece; })
+                         .empty());
+        EXPECT_FALSE(again.empty()) << "the pieces stream from the new helper";
+        EXPECT_NE(runtime.helperProcessID(), before);
+        EXPECT_GT(runtime.helperProcessID(), 0);
+    }
 
     // An error the helper reports itself keeps that helper running.
     VeskProcessRuntime broken(TOVU_VESK_HELPER, folder / "missing");

@@ -99,6 +99,16 @@ void ChildProcess::kill() {
     reaped_ = true;
 }
 
+bool ChildProcess::hasExited() const {
+    if (reaped_) return true;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) return true;
+    }
+    // WNOHANG leaves si_pid zero while the child still runs.
+    return info.si_pid != 0;
+}
+
 bool ChildProcess::write(std::string_view bytes) {
     // A reader that went away must fail the write, not kill this process.
     sigset_t blocked, previous;

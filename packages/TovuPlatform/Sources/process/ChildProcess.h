@@ -33,6 +33,9 @@ public:
     std::optional<std::string> readLine(std::size_t limit = 64 * 1024 * 1024);
     // The end of what the child wrote to standard error.
     std::string errorTail() const;
+    // Whether the child has ended (exited or was killed). Leaves it unreaped, so its process id
+    // stays its own until kill() or the destructor reaps it. Does not block.
+    bool hasExited() const;
 
     void kill();
 
