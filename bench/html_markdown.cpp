@@ -10,8 +10,17 @@
 // linear in size (BM_HostileScaling: time(5 MiB) / time(512 KiB) below 12) and Markdown at most twice
 // the page (ours_markdown_over_page at most 2).
 // BM_Scaling prints time(5 MiB) / time(512 KiB) for the generated page (goal: below 12).
+// Three more hostile shapes: tables nested in each other's cells and left open, the same closed,
+// and paragraphs that each leave a bold open, then a link; beside the peer at 512 KiB the last,
+// and the tables as runs nested as deep as the peer can go (see nestedTableRuns). For all of them,
+// BM_HostileAtFiveMiB prints the slowest one's seconds at 5 MiB (goal: at most 0.5),
+// BM_HostileDoubling the worst of time(2.5 MiB) / time(1.25 MiB) and time(5 MiB) / time(2.5 MiB)
+// (linear: about 2, quadratic 4; goal below 2.6), and BM_HostileCancel the longest wait, in milliseconds, from
+// a stop (on another thread, at points through the conversion) to the conversion's end (goal: at
+// most 10).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
+#include "StopLatency.h"
 
 #include "TovuCore/AgentWebReader/HTMLMarkdown.h"
 
@@ -20,11 +29,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +153,43 @@ std::string blocksUnderOpenTags(std::size_t size) {
     return repeatedTo(std::string(hostileHead) + "<b><i><s><code><a href=\"/p\">", "<p>word</p>", size);
 }
 
+std::string nestedOpenTables(std::size_t size) { return repeatedTo(hostileHead, "<table><tr><td>c", size); }
+std::string nestedClosedTables(std::size_t size) {
+    const std::string_view open = "<table><tr><td>c", close = "</td></tr></table>";
+    const std::size_t depth = (size - hostileHead.size()) / (open.size() + close.size());
+    std::string html(hostileHead);
+    for (std::size_t level = 0; level < depth; ++level) html += open;
+    for (std::size_t level = 0; level < depth; ++level) html += close;
+    return html;
+}
+std::string repeatedUnclosedInline(std::size_t size) {
+    return repeatedTo(hostileHead, "<p><b>Note: text</p>", size - 64) + "<p>See <a href=\"/x\">the link</a>.</p>";
+}
+
+// turndown recurses through the DOM and overflows its stack on tables nested some 500 deep, so
+// beside it the nested tables come in runs 256 deep, one after the other, the last left open.
+std::string nestedTableRuns(std::size_t size) {
+    constexpr std::size_t depth = 256;
+    const std::string_view open = "<table><tr><td>c", close = "</td></tr></table>";
+    std::string run;
+    for (std::size_t level = 0; level < depth; ++level) run += open;
+    std::string lastRun = run;
+    for (std::size_t level = 0; level < depth; ++level) run += close;
+    std::string html = repeatedTo(hostileHead, run, size - lastRun.size());
+    return html + lastRun;
+}
+
+using PageMaker = std::string (*)(std::size_t);
+const std::pair<const char*, PageMaker> hostileShapes[] = {
+    {"unclosed_links", &unclosedLinks},
+    {"nested_inline", &nestedInline},
+    {"blocks_under_open_tags", &blocksUnderOpenTags},
+    {"nested_open_tables", &nestedOpenTables},
+    {"nested_closed_tables", &nestedClosedTables},
+    {"nested_table_runs", &nestedTableRuns},
+    {"repeated_unclosed_inline", &repeatedUnclosedInline},
+};
+
 void pinToBenchCore() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -222,12 +270,78 @@ constexpr std::size_t hostileSize = fiveMiB / 10;
 void BM_HostileUnclosedLinks(benchmark::State& state) { compare(state, unclosedLinks(hostileSize)); }
 void BM_HostileNestedInline(benchmark::State& state) { compare(state, nestedInline(hostileSize)); }
 void BM_HostileBlocksUnderOpenTags(benchmark::State& state) { compare(state, blocksUnderOpenTags(hostileSize)); }
+void BM_HostileNestedTableRuns(benchmark::State& state) { compare(state, nestedTableRuns(hostileSize)); }
+void BM_HostileRepeatedUnclosedInline(benchmark::State& state) { compare(state, repeatedUnclosedInline(hostileSize)); }
+
+void BM_HostileAtFiveMiB(benchmark::State& state) {
+    pinToBenchCore();
+    double slowest = 0;
+    for (auto _ : state) {
+        for (const auto& [name, make] : hostileShapes) {
+            const std::string html = make(fiveMiB);
+            std::size_t bytes = 0;
+            const double seconds = oursSeconds(html, bytes);
+            state.counters[std::string(name) + "_s"] = seconds;
+            slowest = std::max(slowest, seconds);
+        }
+    }
+    state.counters["slowest_s"] = slowest;
+}
+
+void BM_HostileDoubling(benchmark::State& state) {
+    pinToBenchCore();
+    double worst = 0;
+    for (auto _ : state) {
+        for (const auto& [name, make] : hostileShapes) {
+            double seconds[3] = {};
+            for (int step = 0; step < 3; ++step) {
+                const std::string html = make(fiveMiB / 4 << step);
+                std::size_t bytes = 0;
+                // The fastest of three passes: the machine is shared, and others' work only slows.
+                seconds[step] = oursSeconds(html, bytes);
+                for (int pass = 1; pass < 3; ++pass) seconds[step] = std::min(seconds[step], oursSeconds(html, bytes));
+            }
+            const double ratio = std::max(seconds[1] / seconds[0], seconds[2] / seconds[1]);
+            state.counters[std::string(name) + "_doubling"] = ratio;
+            worst = std::max(worst, ratio);
+        }
+    }
+    state.counters["worst_doubling"] = worst;
+}
+
+void BM_HostileCancel(benchmark::State& state) {
+    pinToBenchCore();
+    using Clock = std::chrono::steady_clock;
+    double longest = 0;
+    for (auto _ : state) {
+        for (const auto& [name, make] : hostileShapes) {
+            const std::string html = make(fiveMiB);
+            const auto started = Clock::now();
+            tovu::HTMLMarkdown::convert(html, base());
+            const auto whole = Clock::now() - started;
+            double shapeLongest = 0;
+            for (const double at : {0.1, 0.5, 0.9, 0.98}) {
+                const auto latency = tovu::testing::stopLatency(
+                    [&](const tovu::platform::CancellationToken& token) {
+                        tovu::HTMLMarkdown::convert(html, base(), token);
+                    },
+                    std::chrono::duration_cast<Clock::duration>(whole * at));
+                if (latency) {
+                    shapeLongest = std::max(shapeLongest, std::chrono::duration<double, std::milli>(*latency).count());
+                }
+            }
+            state.counters[std::string(name) + "_cancel_ms"] = shapeLongest;
+            longest = std::max(longest, shapeLongest);
+        }
+    }
+    state.counters["longest_cancel_ms"] = longest;
+}
 
 void BM_HostileScaling(benchmark::State& state) {
     pinToBenchCore();
     double worst = 0;
     for (auto _ : state) {
-        for (const auto make : {&unclosedLinks, &nestedInline, &blocksUnderOpenTags}) {
+        for (const auto& [name, make] : hostileShapes) {
             const std::string large = make(fiveMiB);
             const std::string small = make(fiveMiB / 10);
             std::size_t bytes = 0;
@@ -260,5 +374,10 @@ BENCHMARK(BM_GeneratedPage)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileUnclosedLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileNestedInline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileBlocksUnderOpenTags)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileNestedTableRuns)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileRepeatedUnclosedInline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileAtFiveMiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileDoubling)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileCancel)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling)->Iterations(5)->Unit(benchmark::kMillisecond);

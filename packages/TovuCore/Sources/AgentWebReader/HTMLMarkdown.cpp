@@ -23,16 +23,23 @@ using platform::CharacterClass;
 // Nesting beyond this adds no more indent or quotation prefix: real pages never reach it, and a
 // page of deeply nested lists would otherwise grow quadratically.
 constexpr std::size_t maximumPrefixLevels = 16;
-// Inline marks open at once. Real text nests a handful (a link around bold code); a page that
+// Emphasis marks open at once. Real text nests a handful (bold code in italics); a page that
 // leaves its tags open would otherwise pile up marks that every word and block pays for. Starts
-// beyond this are counted and their ends matched, and write nothing.
+// beyond this are counted and their ends matched, and write nothing. Links are never held back:
+// they do not nest, so at most one is open, and a link must keep its address.
 constexpr std::size_t maximumOpenMarks = 12;
+// Identical marks (the same element, the same address) open at once. A browser reopens at most
+// three identical formatting elements in a new block, so a page that leaves the same tag open
+// again and again fills neither the limit above nor the blocks after it.
+constexpr std::size_t maximumIdenticalMarks = 3;
 // Blocks in which one mark is written. A mark left open across blocks opens again in front of the
 // first word of each (a link around a card's heading and text); after this many it writes no more,
 // so a page of blocks under a few unclosed tags does not repeat them in every block.
 constexpr int maximumBlocksPerMark = 32;
 // How often, in tokens, a conversion looks at its cancellation token.
 constexpr std::size_t tokensBetweenCancellationChecks = 4096;
+// How often, in rows, writing out a table does.
+constexpr std::size_t rowsBetweenCancellationChecks = 4096;
 
 const std::unordered_set<std::string_view>& skippedElements() {
     static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
@@ -202,7 +209,9 @@ std::string joinedNonEmptyLines(std::string_view text) {
 class Renderer {
 public:
     // `limit`: the Markdown, in bytes, beyond which nothing more is written.
-    Renderer(const std::optional<platform::URL>& baseURL, std::size_t limit) : baseURL_(baseURL), limit_(limit) {}
+    Renderer(const std::optional<platform::URL>& baseURL, std::size_t limit,
+             const platform::CancellationToken& cancellation)
+        : baseURL_(baseURL), limit_(limit), cancellation_(cancellation) {}
 
     void feed(const HTMLToken& token) {
         if (exhausted_) return;
@@ -227,12 +236,18 @@ public:
     }
 
     std::string finish() {
+        cancellation_.throwIfCancelled();
         if (exhausted_) return std::move(output_);
         if (preDepth_ >= 1) {
             preDepth_ = 1;
             close("pre");
         }
-        while (!tables_.empty()) close("table");
+        // Tables left open end here, the nested ones at once (their text is already in one place).
+        if (nestedTables_ >= 1) {
+            nestedTables_ = 1;
+            close("table");
+        }
+        if (table_) close("table");
         flushBlock();
         return std::move(output_);
     }
@@ -244,6 +259,9 @@ private:
         std::optional<std::string> href;
         std::size_t offset = 0;
         bool opened = false;
+        // Opened inside an opened mark of the same marker, which already says it all: writes
+        // nothing in this block.
+        bool silent = false;
         // The blocks it has been written in.
         int blocks = 0;
     };
@@ -262,17 +280,27 @@ private:
     void openPendingMarks() {
         if (!marksPending_) return;
         marksPending_ = false;
-        for (auto& mark : marks_) {
-            if (mark.opened || mark.blocks >= maximumBlocksPerMark) continue;
-            mark.offset = inline_.size();
-            inline_.append(mark.marker);
-            mark.opened = true;
-            ++mark.blocks;
+        for (auto mark = marks_.begin(); mark != marks_.end(); ++mark) {
+            if (mark->opened || mark->blocks >= maximumBlocksPerMark) continue;
+            const auto outer = std::find_if(marks_.begin(), mark, [&](const InlineMark& other) {
+                return other.opened && !other.silent && !other.marker.empty() && other.marker == mark->marker;
+            });
+            mark->offset = inline_.size();
+            mark->opened = true;
+            mark->silent = outer != mark;
+            // One written inside an identical mark is spent with that one.
+            mark->blocks = mark->silent ? std::max(mark->blocks + 1, outer->blocks) : mark->blocks + 1;
+            if (!mark->silent) inline_.append(mark->marker);
         }
     }
 
     void pushMark(InlineMark mark) {
-        if (marks_.size() >= maximumOpenMarks) {
+        std::size_t emphasis = 0, identical = 0;
+        for (const auto& open : marks_) {
+            if (open.name != "a") ++emphasis;
+            if (open.name == mark.name && open.href == mark.href) ++identical;
+        }
+        if (identical >= maximumIdenticalMarks || (mark.name != "a" && emphasis >= maximumOpenMarks)) {
             ++droppedMarks_[mark.name];
             return;
         }
@@ -294,6 +322,7 @@ private:
         }
         for (auto mark = inner.rbegin(); mark != inner.rend(); ++mark) {
             mark->opened = false;
+            mark->silent = false;
             mark->offset = 0;
             pushMark(std::move(*mark));
         }
@@ -397,19 +426,31 @@ private:
         }
         if (name == "table") {
             flushBlock();
-            tables_.emplace_back();
+            if (table_) {
+                ++nestedTables_;
+            } else {
+                table_.emplace();
+            }
             return;
         }
         if (name == "tr") {
-            if (tables_.empty()) return;
+            if (!table_) return;
+            if (nestedTables_ >= 1) {
+                flushBlock();
+                return;
+            }
             finishRow();
-            tables_.back().row.emplace();
+            table_->row.emplace();
             return;
         }
         if (name == "td" || name == "th") {
-            if (tables_.empty()) return;
+            if (!table_) return;
+            if (nestedTables_ >= 1) {
+                flushBlock();
+                return;
+            }
             finishCell();
-            auto& table = tables_.back();
+            auto& table = *table_;
             if (!table.row) table.row.emplace();
             table.cell.emplace();
             return;
@@ -465,32 +506,33 @@ private:
             if (!block.empty()) emitBlock(block, true);
             return;
         }
-        if (name == "td" || name == "th") {
-            finishCell();
-            return;
-        }
-        if (name == "tr") {
-            finishRow();
+        if (name == "td" || name == "th" || name == "tr") {
+            if (nestedTables_ >= 1) {
+                flushBlock();
+            } else if (name == "tr") {
+                finishRow();
+            } else {
+                finishCell();
+            }
             return;
         }
         if (name == "table") {
-            if (tables_.empty()) return;
-            finishRow();
-            TableContext table = std::move(tables_.back());
-            tables_.pop_back();
-            if (tables_.empty()) {
-                emitTable(table.rows);
+            if (!table_) return;
+            if (nestedTables_ >= 1) {
+                flushBlock();
+                if (--nestedTables_ >= 1) return;
+                // The nested tables, flattened, go on as text of the cell around them.
+                const std::string flat = std::move(nestedText_);
+                nestedText_.clear();
+                appendText(flat);
+                // A table is a block: what follows it in the cell is a word of its own.
+                if (!inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
                 return;
             }
-            std::string flat;
-            for (const auto& row : table.rows) {
-                for (const auto& cell : row) {
-                    if (cell.empty()) continue;
-                    if (!flat.empty()) flat.push_back(' ');
-                    flat.append(cell);
-                }
-            }
-            appendText(flat);
+            finishRow();
+            TableContext table = std::move(*table_);
+            table_.reset();
+            emitTable(table.rows);
             return;
         }
         if (traits.block) flushBlock();
@@ -500,7 +542,7 @@ private:
     // (before trailing white space), an empty emphasis loses its opening marker, and a link
     // rewrites only the text it labels. The block text is never copied whole.
     static void closeMark(const InlineMark& mark, std::string& text) {
-        if (!mark.opened) return;
+        if (!mark.opened || mark.silent) return;
         if (mark.name != "a") {
             if (mark.marker.empty()) return;
             std::size_t contentEnd = text.size();
@@ -527,6 +569,7 @@ private:
     void resetMarksForNewBlock() {
         for (auto& mark : marks_) {
             mark.opened = false;
+            mark.silent = false;
             mark.offset = 0;
         }
         marksPending_ = !marks_.empty();
@@ -573,8 +616,10 @@ private:
 
     void emitBlock(std::string_view text, bool preformatted) {
         if (exhausted_) return;
-        if (!tables_.empty() && tables_.back().cell) {
-            std::string& cell = *tables_.back().cell;
+        if (table_ && (nestedTables_ >= 1 || table_->cell)) {
+            // A table inside a table is read as its cells' text, joined by spaces, all levels of
+            // it written once into one place, so deep nesting never copies text level by level.
+            std::string& cell = nestedTables_ >= 1 ? nestedText_ : *table_->cell;
             const std::string joined = joinedNonEmptyLines(text);
             if (joined.empty()) return;
             // Cells wait for their table's end; they count against the limit already.
@@ -675,9 +720,9 @@ private:
     }
 
     void finishCell() {
-        if (tables_.empty() || !tables_.back().cell) return;
+        if (!table_ || !table_->cell) return;
         flushBlock();
-        auto& table = tables_.back();
+        auto& table = *table_;
         std::string text = std::move(*table.cell);
         table.cell.reset();
         if (!table.row) table.row.emplace();
@@ -685,9 +730,9 @@ private:
     }
 
     void finishRow() {
-        if (tables_.empty()) return;
+        if (!table_) return;
         finishCell();
-        auto& table = tables_.back();
+        auto& table = *table_;
         if (table.row &&
             std::any_of(table.row->begin(), table.row->end(), [](const std::string& cell) { return !cell.empty(); })) {
             table.rows.push_back(std::move(*table.row));
@@ -723,6 +768,7 @@ private:
         line(std::vector<std::string>(columns, "---"), block);
         bool whole = true;
         for (std::size_t index = 1; index < rows.size() && whole; ++index) {
+            if (index % rowsBetweenCancellationChecks == 0) cancellation_.throwIfCancelled();
             whole = output_.size() + block.size() <= limit_ + addressGrowth_;
             if (!whole) break;
             block.push_back('\n');
@@ -734,6 +780,7 @@ private:
 
     std::optional<platform::URL> baseURL_;
     std::size_t limit_;
+    const platform::CancellationToken& cancellation_;
     std::size_t addressGrowth_ = 0;
     bool exhausted_ = false;
     std::string output_;
@@ -750,7 +797,10 @@ private:
     int quoteDepth_ = 0;
     int preDepth_ = 0;
     std::optional<int> headingLevel_;
-    std::vector<TableContext> tables_;
+    // The outermost open table; the tables inside it are only counted, their text kept flat.
+    std::optional<TableContext> table_;
+    std::size_t nestedTables_ = 0;
+    std::string nestedText_;
     std::unordered_map<std::string, std::optional<std::string>> resolvedAddresses_;
 };
 
@@ -865,7 +915,7 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
     // cannot be.
     const std::size_t limit = outputLimit(html.size());
     ContentSelector selector;
-    std::optional<Renderer> page(std::in_place, baseURL, limit);
+    std::optional<Renderer> page(std::in_place, baseURL, limit, cancellation);
     std::optional<Renderer> article, main;
     std::size_t tokens = 0;
     cancellation.throwIfCancelled();
@@ -875,7 +925,7 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
         const auto belongs = selector.next(token);
         if (belongs.main) {
             if (!main) {
-                main.emplace(baseURL, limit);
+                main.emplace(baseURL, limit, cancellation);
                 page.reset();
                 article.reset();
             }
@@ -883,7 +933,7 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
             return;
         }
         if (belongs.article) {
-            if (!article) article.emplace(baseURL, limit);
+            if (!article) article.emplace(baseURL, limit, cancellation);
             article->feed(token);
         } else if (article && !selector.articleLive()) {
             article.reset();

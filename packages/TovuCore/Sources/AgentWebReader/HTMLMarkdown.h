@@ -18,7 +18,8 @@ namespace tovu {
 // over the page's tokens, rendered as the tokenizer cuts them (never all held at once), any
 // thread. Time is linear in the page's size whatever its markup: every token costs work bounded by
 // its own size and what it writes, and what it writes is bounded (below). Fails only with
-// platform::CancellationError, once the token is cancelled (looked at every few thousand tokens).
+// platform::CancellationError, once the token is cancelled (looked at every few thousand tokens,
+// and while the tables and blocks left open at the end are written).
 //
 // Contract:
 // - Only the page's main content is rendered when the page marks it: the first "main" element
@@ -33,9 +34,14 @@ namespace tovu {
 //   alternative text, is left out.
 // - Links do not nest: a link start ends an open link, as in a browser, and the emphasis inside
 //   the ended link goes on after it.
-// - At most 12 inline marks (links, emphasis) are open at once; starts beyond them write nothing
-//   and their ends close nothing. A mark left open across blocks is written again in front of the
-//   first word of each following block, in at most 32 blocks.
+// - At most 12 emphasis marks are open at once, and at most 3 identical marks (the same element
+//   and address); starts beyond them write nothing and their ends close nothing. A link is never
+//   held back, whatever is open around it: it is always written with its address. An emphasis
+//   inside an open one of the same marker writes no marker of its own. A mark left open across
+//   blocks is written again in front of the first word of each following block, in at most 32
+//   blocks.
+// - A table inside a table cell is read as the text of its cells, joined by spaces, in that cell;
+//   tables nested in it are flattened the same way, each cell's text written once.
 // - List indents and quotation prefixes stop growing at 16 levels (deeper content flows at that
 //   level).
 // - The Markdown is never longer than outputLimit() of the page's size plus what making its

@@ -1,5 +1,6 @@
 #include "TovuCore/AgentWebReader/HTMLMarkdown.h"
 #include "TovuTestSupport/Slowdown.h"
+#include "TovuTestSupport/StopLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,13 @@ TEST(HTMLMarkdown, RendersBlocksAndInlineElements) {
         {"<table><tr><td>outer <table><tr><td>in</td><td>ner</td></tr></table></td><td>b</td></tr></table>",
          "| outer in ner | b |\n| --- | --- |"},
         {"<table><tr><td><p>para</p><p>two</p></td><td>x<br>y</td></tr>", "| para two | x y |\n| --- | --- |"},
+        // Tables in tables are their cells' text, at every depth, closed or left open.
+        {"<table><tr><td>a<table><tr><td>b<table><tr><td>c</td><td></td><td>d</td></tr></table>e</td></tr>"
+         "<tr><td>f</td></tr></table>g</td><td>h</td></tr></table><p>after</p>",
+         "| a b c d e f g | h |\n| --- | --- |\n\nafter"},
+        {"<table><tr><td>a<table><tr><td><b>b</b><table><tr><td>c<tr><td>d", "a **b** c d"},
+        {"<table><tr><td>x</td><td>a<table><tr><td>b</td></tr></table></td></tr><tr><td>y</td></tr></table>",
+         "| x | a b |\n| --- | --- |\n| y |  |"},
         {"<td>cell</td><tr>row", "cellrow"},
         // Dropped elements.
         {"<nav>menu</nav><p>kept</p><footer>f</footer><aside>a</aside><button>b</button>", "kept"},
@@ -158,6 +166,16 @@ std::string repeated(std::string_view unit, std::size_t times) {
     return text;
 }
 
+// Tables nested in each other's cells, left open; the same, closed (with a paragraph after); and
+// paragraphs that each leave a bold open, then a link.
+std::string nestedOpenTables(std::size_t depth) { return repeated("<table><tr><td>c", depth); }
+std::string nestedClosedTables(std::size_t depth) {
+    return nestedOpenTables(depth) + repeated("</td></tr></table>", depth) + "<p>after</p>";
+}
+std::string repeatedUnclosedInline(std::size_t paragraphs) {
+    return repeated("<p><b>Note: text</p>", paragraphs) + "<p>See <a href=\"/x\">the link</a>.</p>";
+}
+
 TEST(HTMLMarkdown, LinksDoNotNestAndOpenMarksStayBounded) {
     const struct {
         std::string html;
@@ -168,9 +186,16 @@ TEST(HTMLMarkdown, LinksDoNotNestAndOpenMarksStayBounded) {
         {"<ul><li><a href=/p>a<li><a href=/p>b</ul>", "- [a](https://example.org/p)\n- [b](https://example.org/p)"},
         {"<p><a href=/x><b>bold <a href=/y>more</b> after</a></p>",
          "[**bold**](https://example.org/x) **[more](https://example.org/y)** after"},
-        // The thirteenth open mark writes nothing, and its end closes nothing.
-        {repeated("<i>", 12) + "<b>x</b>y" + repeated("</i>", 12) + "z",
-         repeated("*", 12) + "xy" + repeated("*", 12) + "z"},
+        // A fourth identical open mark, and a thirteenth open emphasis, write nothing, and their
+        // ends close nothing; an emphasis inside one of the same marker writes no marker again.
+        {repeated("<i>", 12) + "<b>x</b>y" + repeated("</i>", 12) + "z", "***x**y*z"},
+        {repeated("<b><i><s><code>", 3) + "<b>x</b>y" + repeated("</code></s></i></b>", 3) + "z", "***~~`xy`~~***z"},
+        {"<b><b>in</b> out</b> plain", "**in out** plain"},
+        // However many marks are open, a link keeps its address.
+        {repeated("<b><i><s><code>", 4) + "<a href=/l>link</a>", "***~~`[link](https://example.org/l)`~~***"},
+        {repeated("<p><b>Note: text</p>", 12) + repeated("<p>more</p>", 40) + "<p>See <a href=\"/x\">the link</a>.</p>",
+         repeated("**Note: text**\n\n", 12) + repeated("**more**\n\n", 20) + repeated("more\n\n", 20) +
+             "See [the link](https://example.org/x)."},
         // A mark open across blocks is written in at most 32 of them.
         {"<b>" + repeated("<p>w</p>", 34), repeated("**w**\n\n", 32) + "w\n\nw"},
     };
@@ -221,6 +246,20 @@ TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
         {"short lines under deep prefixes",
          [&](std::size_t part) { return deep + repeated("x<br>", n(600'000, part)); },
          [](const std::string& result, std::size_t) { EXPECT_TRUE(result.starts_with("> > > ")); }},
+        {"nested open tables", [&](std::size_t part) { return nestedOpenTables(n(300'000, part)); },
+         [&](const std::string& result, std::size_t part) { EXPECT_EQ(occurrences(result, "c"), n(300'000, part)); }},
+        {"nested closed tables", [&](std::size_t part) { return nestedClosedTables(n(150'000, part)); },
+         [&](const std::string& result, std::size_t part) {
+             EXPECT_EQ(occurrences(result, "c"), n(150'000, part));
+             EXPECT_TRUE(result.ends_with("\n\nafter"))
+                 << result.substr(result.size() - std::min<std::size_t>(result.size(), 40));
+         }},
+        {"repeated unclosed inline tags", [&](std::size_t part) { return repeatedUnclosedInline(n(200'000, part)); },
+         [&](const std::string& result, std::size_t part) {
+             EXPECT_EQ(occurrences(result, "Note: text"), n(200'000, part));
+             EXPECT_TRUE(result.ends_with("See [the link](https://example.org/x)."))
+                 << result.substr(result.size() - 60);
+         }},
     };
     const auto converted = [](const std::string& html) {
         // The thread's processor time, which a busy machine stretches far less than the clock.
@@ -262,6 +301,32 @@ TEST(HTMLMarkdown, ACancelledTokenStopsTheConversion) {
     EXPECT_EQ(HTMLMarkdown::convert("<p>words</p>", base, token).markdown, "words");
     token.cancel();
     EXPECT_THROW(HTMLMarkdown::convert("<p>words</p>", base, token), platform::CancellationError);
+}
+
+// A stop while a hostile page converts ends the conversion at once, also in the work left for the
+// page's end (tables left open were once all written there, without looking at the token).
+TEST(HTMLMarkdown, ACancelDuringAHostilePageEndsItPromptly) {
+    const std::size_t scale = testing::sanitized ? 8 : 1;
+    const std::pair<const char*, std::string> pages[] = {
+        {"nested open tables", nestedOpenTables(300'000 / scale)},
+        {"nested closed tables", nestedClosedTables(150'000 / scale)},
+        {"repeated unclosed inline tags", repeatedUnclosedInline(200'000 / scale)},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const auto& [name, html] : pages) {
+        const auto started = Clock::now();
+        markdown(html);
+        const auto whole = Clock::now() - started;
+        for (const double at : {0.25, 0.9}) {
+            const auto latency = testing::stopLatency(
+                [&](const platform::CancellationToken& token) { HTMLMarkdown::convert(html, base, token); },
+                std::chrono::duration_cast<Clock::duration>(whole * at));
+            if (latency) {
+                EXPECT_LT(*latency, testing::scaled(std::chrono::milliseconds(50)))
+                    << name << ", stopped " << at << " of the way in";
+            }
+        }
+    }
 }
 
 TEST(HTMLMarkdown, NULBytesNeverReachTheMarkdown) {
