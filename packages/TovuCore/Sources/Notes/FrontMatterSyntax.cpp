@@ -1,5 +1,6 @@
 #include "TovuCore/Notes/FrontMatterSyntax.h"
 
+#include "TovuCore/Notes/NoteDocument.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
@@ -421,20 +422,21 @@ std::optional<Header> header(std::string_view line) {
     return result;
 }
 
-std::string_view lineContent(std::string_view line) {
-    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
-}
-
 std::vector<std::string_view> rawLines(std::string_view rawContent) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t at = rawContent.find('\n'); at != std::string_view::npos; at = rawContent.find('\n', start)) {
-        lines.push_back(rawContent.substr(start, at - start));
-        start = at + 1;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = NoteDocument::lineEnd(rawContent, start);
+        lines.push_back(rawContent.substr(start, end - start));
+        if (lineEnding(lines.back()).empty()) return lines;
+        start = end;
     }
-    lines.push_back(rawContent.substr(start));
-    return lines;
 }
+
+std::string_view lineEnding(std::string_view line) {
+    return line.substr(line.size() - NoteDocument::lineEndLength(line));
+}
+
+std::string_view lineContent(std::string_view line) { return line.substr(0, line.size() - lineEnding(line).size()); }
 
 std::string yamlKey(std::string_view text) {
     const bool plain = matches(R"(^[\p{L}\p{N}_][\p{L}\p{N}_ .\-/]*$)", text) && !text.ends_with(' ') &&

@@ -58,11 +58,15 @@ struct Header {
 };
 std::optional<Header> header(std::string_view line);
 
-// One line of front matter as the model sees it: the text up to a line feed, without the CR of
-// a CR LF line end. The CR stays in the raw text, so untouched lines are written back unchanged.
-std::string_view lineContent(std::string_view line);
-// The raw text cut at every line feed, empty pieces kept; each piece keeps its CR.
+// The raw text cut after every line end, where the note's block of front matter ends its lines
+// too (NoteDocument::lineEnd: LF, CR LF, CR, U+0085, U+2029), so that a block found in a note is
+// read line by line however its lines end. Each piece keeps its line end, so untouched lines are
+// written back unchanged; the last piece has none, and is empty when the text ends in one.
 std::vector<std::string_view> rawLines(std::string_view rawContent);
+// One piece of `rawLines` as the model sees it: without its line end.
+std::string_view lineContent(std::string_view line);
+// The line end a piece of `rawLines` carries; empty for the last piece.
+std::string_view lineEnding(std::string_view line);
 
 // One header line and the lines that belong to it, with the property they make: nothing for a
 // header whose lines this reader does not understand (a nested mapping, say), which edits still

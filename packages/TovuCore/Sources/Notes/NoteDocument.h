@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/text/FrontMatterBlock.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -14,24 +16,23 @@ namespace tovu {
 //
 // Contract: `block` is the one answer to where a note's front matter lies, and every reader and
 // writer of it here goes through it, so that a note the properties are read from never shows
-// that block as text elsewhere (an export, a share, a preview). A delimiter line reads "---" once
-// newline characters are trimmed from both its ends; lines end at LF, CR LF, CR, U+0085 or
-// U+2029, and a byte-order mark may come before the opening line.
+// that block as text elsewhere (an export, a share, a preview). It is the rule the editor's
+// document layer finds the block by too (platform::frontMatterBlock): a delimiter line reads
+// "---" once newline characters are trimmed from both its ends; lines end at LF, CR LF, CR,
+// U+0085 or U+2029, and a byte-order mark may come before the opening line. The property reader
+// cuts the block into lines at the same line ends.
 namespace NoteDocument {
 
 // Where a note's block of front matter lies, in bytes: the opening line (with the byte-order mark,
 // if any) ends at `openingEnd`, the closing line runs from `closingStart` to `closingEnd`, its
 // line end included.
-struct Block {
-    std::size_t openingEnd = 0;
-    std::size_t closingStart = 0;
-    std::size_t closingEnd = 0;
-    friend bool operator==(const Block&, const Block&) = default;
-};
+using Block = platform::FrontMatterBlock;
 std::optional<Block> block(std::string_view text);
 
 // The end of the line that starts at `start`: after its line end (see above), or the text's end.
 std::size_t lineEnd(std::string_view text, std::size_t start);
+// The length of the line end that the text ends with (see above), or 0.
+std::size_t lineEndLength(std::string_view text);
 // Whether a line, with its line end, is a delimiter line.
 bool isDelimiterLine(std::string_view line);
 // 3 when the text begins with a UTF-8 byte-order mark, else 0.

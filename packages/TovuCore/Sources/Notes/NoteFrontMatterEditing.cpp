@@ -16,10 +16,22 @@ namespace {
 
 using OwnedLines = std::vector<std::string>;
 
+// Each line with its own line end, as `rawLines` cuts them; a line written by an edit has none.
 OwnedLines linesOf(const std::string& rawContent) {
     OwnedLines lines;
     for (std::string_view line : rawLines(rawContent)) lines.emplace_back(line);
     return lines;
+}
+
+// The lines put back together: each keeps its own line end, and one without one (a line an edit
+// wrote) ends in a line feed unless it is the last.
+NoteFrontMatter joinedLines(const OwnedLines& lines) {
+    std::string text;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        text += lines[index];
+        if (index + 1 < lines.size() && lineEnding(lines[index]).empty()) text += '\n';
+    }
+    return NoteFrontMatter(std::move(text));
 }
 
 const NoteFrontMatter::ParsedProperty* firstParsed(const std::vector<NoteFrontMatter::ParsedProperty>& parsed,
@@ -52,7 +64,7 @@ NoteFrontMatter replacingLines(const NoteFrontMatter& frontMatter, const HeaderE
         lines.insert(lines.end(), replacement.begin(), replacement.end());
         lines.emplace_back();
     }
-    return NoteFrontMatter(joined(lines, "\n"));
+    return joinedLines(lines);
 }
 
 bool matchesKindPattern(std::string_view value, NoteFrontMatter::ValueKind kind) {
@@ -94,7 +106,7 @@ NoteFrontMatter NoteFrontMatter::removing(std::string_view name) const {
     OwnedLines lines = linesOf(rawContent_);
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(entry->firstLine),
                 lines.begin() + static_cast<std::ptrdiff_t>(entry->endLine));
-    return NoteFrontMatter(joined(lines, "\n"));
+    return joinedLines(lines);
 }
 
 std::optional<NoteFrontMatter> NoteFrontMatter::renaming(std::string_view oldName, std::string_view newName) const {
@@ -108,9 +120,8 @@ std::optional<NoteFrontMatter> NoteFrontMatter::renaming(std::string_view oldNam
     OwnedLines lines = linesOf(rawContent_);
     std::string& headerLine = lines[entry->firstLine];
     const auto head = header(lineContent(headerLine));
-    const bool endsInCarriageReturn = headerLine.ends_with('\r');
-    headerLine = yamlKey(trimmed) + ":" + std::string(head->rest) + (endsInCarriageReturn ? "\r" : "");
-    return NoteFrontMatter(joined(lines, "\n"));
+    headerLine = yamlKey(trimmed) + ":" + std::string(head->rest) + std::string(lineEnding(headerLine));
+    return joinedLines(lines);
 }
 
 bool NoteFrontMatter::isValidName(std::string_view name) {

@@ -461,6 +461,23 @@ TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchive
 
 // References found through the index's paths, by file name or whole path and without letter case,
 // where either side may hold letters beyond ASCII (the Kelvin sign lower-cases to an ASCII "k").
+// The agent's filters find a property and a tag of front matter however its lines end.
+TEST(ToolboxSearch, PropertyAndTagFiltersReadFrontMatterOfEveryLineEnd) {
+    const std::map<std::string, std::string> ends{
+        {"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}, {"NEL", "\xC2\x85"}, {"PS", "\xE2\x80\xA9"}};
+    std::map<std::string, std::string> files;
+    for (const auto& [name, e] : ends) {
+        files[name + ".md"] =
+            "---" + e + "tags: [fmtag]" + e + "status: fmval" + e + "---" + e + "# " + name + "\nBody\n";
+    }
+    ToolboxVault vault(files);
+    for (const std::string query : {"[status:fmval]", "tag:fmtag", "[status]"}) {
+        const auto answer = vault.text("search_notes", R"({"query":")" + query + R"("})");
+        for (const auto& [name, e] : ends)
+            EXPECT_NE(answer.find(name + ".md"), std::string::npos) << query << "\n" << answer;
+    }
+}
+
 TEST(ToolboxResolving, IndexedNamesAndPathsMatchWithoutLetterCase) {
     ToolboxVault vault(std::map<std::string, std::string>{
         {"Projects/Plan.md", "plan\n"},

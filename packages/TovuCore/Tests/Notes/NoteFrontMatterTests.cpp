@@ -167,5 +167,37 @@ TEST(NoteFrontMatter, ReadsLinesEndingInCRLFAsLines) {
                                                                scalar("count", "3", Kind::number)}));
 }
 
+// The block a note hides is cut at the same line ends it is read at: whatever ends its lines, the
+// same properties come out, and an edit leaves every other line with its own line end.
+TEST(NoteFrontMatter, ReadsAndEditsLinesAtEveryLineEnd) {
+    const Items lines{"title: Windows", "tags:", "  - a", "  - b", "summary: |", "  one", "  two", "count: 3", ""};
+    const auto joinedWith = [&](std::string_view end, const Items& pieces) {
+        std::string text;
+        for (std::size_t index = 0; index < pieces.size(); ++index)
+            text += pieces[index] + (index + 1 < pieces.size() ? std::string(end) : "");
+        return text;
+    };
+    for (const std::string_view end : {"\n", "\r\n", "\r", "\xC2\x85", "\xE2\x80\xA9"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        const NoteFrontMatter frontMatter(joinedWith(end, lines));
+        EXPECT_EQ(frontMatter.properties(),
+                  (std::vector<Property>{scalar("title", "Windows"), list("tags", {"a", "b"}),
+                                         block("summary", "one\ntwo"), scalar("count", "3", Kind::number)}));
+        EXPECT_EQ(frontMatter.tags(), (Items{"a", "b"}));
+        EXPECT_TRUE(frontMatter.linesNotShownAsProperties().empty());
+
+        // The rewritten line ends in a line feed; every other line keeps its own line end.
+        EXPECT_EQ(frontMatter.setting("count", "4", Kind::number).rawContent(),
+                  joinedWith(end, {"title: Windows", "tags:", "  - a", "  - b", "summary: |", "  one", "  two", ""}) +
+                      "count: 4\n");
+        EXPECT_EQ(
+            frontMatter.renaming("title", "name")->rawContent(),
+            std::string("name: Windows") + std::string(end) + joinedWith(end, Items(lines.begin() + 1, lines.end())));
+        EXPECT_EQ(frontMatter.removing("tags").rawContent(),
+                  joinedWith(end, {"title: Windows", "summary: |", "  one", "  two", "count: 3", ""}));
+        EXPECT_EQ(frontMatter.setting("new", "x", Kind::text).rawContent(), joinedWith(end, lines) + "new: x\n");
+    }
+}
+
 }  // namespace
 }  // namespace tovu

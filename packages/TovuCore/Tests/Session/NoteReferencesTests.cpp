@@ -8,6 +8,7 @@
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,34 @@ TEST(NoteReferences, EveryReaderFindsTheSameFrontMatter) {
         EXPECT_EQ(properties, (std::vector<NoteProperty>{{"secret", "s3cr3t"}}));
         EXPECT_EQ(split.body.find("s3cr3t"), std::string::npos);
         EXPECT_EQ(NoteRowSummary::make(text).preview.find("s3cr3t"), std::string::npos);
+    }
+}
+
+// A block of several properties, its lines ended by each line end alike (the index's properties
+// and tags, the body the export, the share and the previews show, and the editor's model): every
+// line of the block is read as a property, and none of it shows as text.
+TEST(NoteReferences, EveryLineEndEndsTheLinesOfTheBlockForEveryReader) {
+    for (const std::string_view end : {"\n", "\r\n", "\r", "\xC2\x85", "\xE2\x80\xA9"}) {
+        for (const std::string_view mark : {"", "\xEF\xBB\xBF"}) {
+            const std::string e(end);
+            const std::string text = std::string(mark) + "---" + e + "tags: [fmtag]" + e + "status: fmval" + e +
+                                     "# a comment #notatag" + e + "---" + e + "# Heading" + e + "Body #bodytag\n";
+            SCOPED_TRACE(::testing::PrintToString(text));
+            const auto references = NoteReferences::of(text);
+            EXPECT_EQ(references.properties, (std::vector<NoteProperty>{{"tags", "fmtag"}, {"status", "fmval"}}));
+            EXPECT_EQ(references.tags, (Strings{"fmtag", "bodytag"}));
+            const auto split = NoteDocument::split(text);
+            EXPECT_EQ(split.body, "# Heading" + e + "Body #bodytag\n");
+            // The editor's model styles the same block, unless U+0085, which ends no paragraph
+            // there, ends its closing line.
+            const auto span = MarkdownDocumentParser::frontMatter(platform::toUTF16(text));
+            ASSERT_EQ(span.has_value(), end != "\xC2\x85");
+            if (span) {
+                EXPECT_EQ(platform::toUTF8(platform::substring(platform::toUTF16(text), span->range)),
+                          text.substr(0, NoteDocument::block(text)->closingEnd));
+            }
+            EXPECT_EQ(NoteRowSummary::make(text).preview.find("fmval"), std::string::npos);
+        }
     }
 }
 

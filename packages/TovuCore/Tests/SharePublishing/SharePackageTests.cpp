@@ -1,4 +1,8 @@
 #include "TovuCore/SharePublishing/SharePackage.h"
+
+#include "TovuCore/Export/NoteExport.h"
+#include "TovuCore/Notes/NoteProperty.h"
+#include "TovuCore/Session/NoteReferences.h"
 #include "TovuPlatform/image/PictureCodec.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -134,6 +138,32 @@ TEST_F(SharePackageTest, FrontMatterOfEveryLineEndStaysHome) {
         const auto package = make(markdown);
         EXPECT_EQ(package.markdown.find("s3cr3t"), std::string::npos) << package.markdown;
         EXPECT_TRUE(package.markdown.starts_with("Body")) << package.markdown;
+    }
+}
+
+// One note with several properties in a block whose lines end in each line end alike: what the
+// index reads from it as properties and tags (which the agent's filters search), the export and
+// the share leave out, and what follows the block is the body of both.
+TEST_F(SharePackageTest, FrontMatterIsHiddenWhereItIsReadWhateverEndsItsLines) {
+    for (const std::string_view end : {"\n", "\r\n", "\r", "\xC2\x85", "\xE2\x80\xA9"}) {
+        const std::string e(end);
+        const std::string markdown =
+            "---" + e + "tags: [fmtag]" + e + "status: fmval" + e + "---" + e + "# Heading\n\nBody text.\n";
+        SCOPED_TRACE(::testing::PrintToString(markdown));
+        const auto references = NoteReferences::of(markdown);
+        EXPECT_EQ(references.properties, (std::vector<NoteProperty>{{"tags", "fmtag"}, {"status", "fmval"}}));
+        EXPECT_EQ(references.tags, (std::vector<std::string>{"fmtag"}));
+
+        const auto package = make(markdown);
+        EXPECT_EQ(package.markdown.find("fmval"), std::string::npos) << package.markdown;
+        EXPECT_TRUE(package.markdown.starts_with("# Heading")) << package.markdown;
+
+        const NoteExport note("Note", markdown, [](std::string_view) { return std::nullopt; });
+        const std::string html = note.html(false, {});
+        EXPECT_EQ(html.find("fmval"), std::string::npos) << html;
+        EXPECT_EQ(html.find("<hr"), std::string::npos) << html;
+        EXPECT_NE(html.find("<h1>Heading</h1>\n<p>Body text.</p>"), std::string::npos) << html;
+        EXPECT_EQ(note.markdown(), "# Note\n\n# Heading\n\nBody text.\n");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 
 #include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/FrontMatterBlock.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
@@ -15,19 +16,10 @@ char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<s
 int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 
 // A line ends at a line feed, a carriage return (with the line feed after it) or a paragraph
-// separator, as the span parser, the table scanner and the front matter read lines: a line
+// separator, as the span parser and the table scanner read lines: a line
 // separator (U+2028, Shift+Return) stays inside its line, so a block never starts or ends inside
 // a line the parser walks.
 Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
-
-bool isNewline(char16_t unit) { return platform::isMember(unit, CharacterClass::newlines); }
-
-std::u16string_view trimmedOfNewlines(std::u16string_view text) {
-    std::size_t start = 0, end = text.size();
-    while (start < end && isNewline(text[start])) ++start;
-    while (end > start && isNewline(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
 
 bool containsBlockOpener(std::u16string_view text) {
     // Byte searches: a unit-by-unit search of a long note costs more than everything else it does.
@@ -208,26 +200,22 @@ std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string
 }
 
 std::optional<MarkdownSpan> MarkdownDocumentParser::frontMatter(std::u16string_view text) {
-    if (text.size() < 4) return std::nullopt;
-    // The first line must read "---": look at its start before finding its end, which in a note
-    // of one long line is a walk over all of it.
-    std::size_t first = 0;
-    while (first < text.size() && isNewline(text[first])) ++first;
-    if (text.substr(first, 3) != u"---") return std::nullopt;
-    const Utf16Range opening = lineAt(text, 0);
-    if (trimmedOfNewlines(platform::substring(text, opening)) != u"---") return std::nullopt;
-    for (int64_t q = opening.end(); q < length(text);) {
-        const Utf16Range line = lineAt(text, q);
-        if (trimmedOfNewlines(platform::substring(text, line)) == u"---") {
-            return MarkdownSpan{MarkdownSpanKind::plain(MarkdownSpanKind::Case::frontMatter),
-                                platform::rangeFromBounds(0, line.end()),
-                                platform::rangeFromBounds(opening.end(), line.location),
-                                {{0, 3}, {line.location, 3}},
-                                false};
-        }
-        q = std::max(line.end(), q + 1);
-    }
-    return std::nullopt;
+    // The note model hides and reads the block that this finds, by the same rule, as long as the
+    // block ends where a paragraph does: the walks here go paragraph by paragraph, and a closing
+    // line ended by U+0085, which ends no paragraph, would leave them inside one.
+    const auto block = platform::frontMatterBlock(text);
+    if (!block) return std::nullopt;
+    if (block->closingEnd < text.size() && !platform::isParagraphTerminator(text[block->closingEnd - 1]))
+        return std::nullopt;
+    // The hyphens of each delimiter line: the first in it, past a byte-order mark or newline
+    // characters before them.
+    const auto hyphens = [&](std::size_t lineStart) { return static_cast<int64_t>(text.find(u"---", lineStart)); };
+    return MarkdownSpan{
+        MarkdownSpanKind::plain(MarkdownSpanKind::Case::frontMatter),
+        platform::rangeFromBounds(0, static_cast<int64_t>(block->closingEnd)),
+        platform::rangeFromBounds(static_cast<int64_t>(block->openingEnd), static_cast<int64_t>(block->closingStart)),
+        {{hyphens(0), 3}, {hyphens(block->closingStart), 3}},
+        false};
 }
 
 Utf16Range MarkdownDocumentParser::infoStringRange(Utf16Range openingFence, std::u16string_view text) {

@@ -47,7 +47,8 @@ struct MarkdownDocumentParser {
     // four literal searches.
     static MarkdownBlocks blocks(std::u16string_view text);
     static std::vector<MarkdownCodeBlock> codeBlocks(std::u16string_view text);
-    // The front matter: a first line "---" and the next line "---"; none for shorter texts.
+    // The note's block of front matter, found as the note model finds it (platform::frontMatterBlock,
+    // which says where lines end and which lines delimit it); its markers are the hyphens.
     static std::optional<MarkdownSpan> frontMatter(std::u16string_view text);
     // Where the info string of an opening fence line lies, for styling and completion.
     static Utf16Range infoStringRange(Utf16Range openingFence, std::u16string_view text);
