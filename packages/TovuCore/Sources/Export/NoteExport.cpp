@@ -15,23 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The body's lines, cut where CommonMark ends lines: at LF, CR LF and a lone CR alike.
 std::vector<std::string> linesOf(std::string_view body) {
-    std::string text;
-    text.reserve(body.size());
-    for (std::size_t from = 0;;) {
-        const std::size_t pair = body.find("\r\n", from);
-        text.append(body.substr(from, pair == std::string_view::npos ? std::string_view::npos : pair - from));
-        if (pair == std::string_view::npos) break;
-        from = pair + 1;  // the line feed stays
-    }
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', from);
-        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
-        if (end == std::string::npos) return lines;
-        from = end + 1;
+    for (std::size_t at = 0; at < body.size(); ++at) {
+        const char c = body[at];
+        if (c != '\n' && c != '\r') continue;
+        lines.emplace_back(body.substr(from, at - from));
+        if (c == '\r' && at + 1 < body.size() && body[at + 1] == '\n') ++at;
+        from = at + 1;
     }
+    lines.emplace_back(body.substr(from));
+    return lines;
 }
 
 constexpr std::string_view styleSheetText =

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,57 @@ TEST(NoteExportTests, frontMatterOfEveryLineEndStaysOutOfEveryOutput) {
         EXPECT_EQ(body.output.find("s3cr3t"), std::string::npos);
         EXPECT_NE(body.output.find(">Body"), std::string::npos);
     }
+}
+
+// The block elements of an HTML text, in order.
+std::vector<std::string> blockElements(std::string_view html) {
+    static const std::set<std::string, std::less<>> blocks{"h1",    "h2", "h3", "h4",  "h5",         "h6",    "p",
+                                                           "ul",    "ol", "li", "pre", "blockquote", "table", "thead",
+                                                           "tbody", "tr", "th", "td",  "hr"};
+    std::vector<std::string> names;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        const std::string_view name = html.substr(at + 1, html.find_first_of(" />", at + 1) - at - 1);
+        if (blocks.contains(name)) names.emplace_back(name);
+    }
+    return names;
+}
+
+// CommonMark ends lines at LF, CR LF and a lone CR alike: a note whose lines end in CR, or in a
+// mix of the three, exports as it does with LF line ends, in the blocks cmark-gfm reads from it.
+TEST(NoteExportTests, aLoneCarriageReturnEndsALineAsCmarkReadsIt) {
+    const struct {
+        std::string markdown;
+        // Callouts and comments are Tovu's own: cmark-gfm reads a quote and a paragraph there.
+        bool cmarkReadsTheSameBlocks;
+    } notes[] = {
+        {"# Heading\r\rBody text.\r- item\r", true},
+        {"# A\r\nPara one\rcontinues\n\n- x\r- y\r\n\r1. one\r2. two\r", true},
+        {"| a | b |\r|---|:-:|\r| 1 | *2* |\r| 3 | 4 |\r\rAfter the table\r", true},
+        {"```\rcode\r\rmore\r```\r> quote\r> more\r", true},
+        {"Text\r\r---\r\r## After\r\r- [ ] task\r  - [x] nested\r\n\r\nend\r", true},
+        {"> [!note] Callout\r> text\r%%\rhidden\r%%\rend %%gone%%\r", false},
+    };
+    testing::TemporaryDirectory folder;
+    const bool haveCmark = testing::haveProgram("cmark-gfm");
+    for (const auto& [markdown, cmarkReadsTheSameBlocks] : notes) {
+        SCOPED_TRACE(::testing::PrintToString(markdown));
+        std::string lineFeeds;
+        for (std::size_t at = 0; at < markdown.size(); ++at) {
+            if (markdown.compare(at, 2, "\r\n") == 0) continue;
+            lineFeeds += markdown[at] == '\r' ? '\n' : markdown[at];
+        }
+        const std::string html = NoteHTMLExport::fragment(markdown);
+        EXPECT_EQ(html, NoteHTMLExport::fragment(lineFeeds));
+        const auto none = [](std::string_view) { return std::nullopt; };
+        EXPECT_EQ(NoteExport("Note", markdown, none).markdown(), NoteExport("Note", lineFeeds, none).markdown());
+        if (!haveCmark || !cmarkReadsTheSameBlocks) continue;
+        testing::writeFile(folder / "note.md", markdown);
+        const auto cmark = runCommand("cmark-gfm -e table -e strikethrough -e autolink -e tasklist " +
+                                      testing::shellQuoted(folder / "note.md"));
+        ASSERT_TRUE(cmark.succeeded);
+        EXPECT_EQ(blockElements(html), blockElements(cmark.output)) << html << "\n" << cmark.output;
+    }
+    if (!haveCmark) GTEST_SKIP() << "cmark-gfm is not installed: only the LF reading was compared";
 }
 
 // What an HTML parser reports as an error in the input never reaches the document: controls other
