@@ -152,8 +152,8 @@ void VaultFileStore::waitForDownload(const std::string& path) const {
     }
 }
 
-void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components,
-                                       const std::string& display) const {
+void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display,
+                                       const std::string& missingShown) const {
     std::string prefix;
     for (const auto piece : components) {
         prefix += prefix.empty() ? std::string(piece) : "/" + std::string(piece);
@@ -162,7 +162,7 @@ void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& comp
         if (S_ISLNK(status.st_mode)) {
             // A link whose target is missing counts as nothing there.
             if (::fstatat(root_.descriptor(), prefix.c_str(), &status, 0) != 0)
-                throw StoreError(Code::missing, display);
+                throw StoreError(Code::missing, missingShown);
             throw StoreError(Code::symbolicLink, prefix);
         }
     }
@@ -200,12 +200,10 @@ VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool m
     try {
         resolved.place = root_.place(path);
     } catch (const FileError& error) {
-        if (error.code() == FileErrorCode::symbolicLink) throwSymbolicLink(components, resolved.display);
-        if (error.code() == FileErrorCode::noSuchFile) {
-            // A name about to be made: what is missing is its folder, and that is what to create.
-            if (mutation && allowsMissingLeaf) throw StoreError(Code::missing, path.substr(0, path.rfind('/')));
-            throw StoreError(Code::missing, resolved.display);
-        }
+        // A name about to be made: what is missing is its folder, and that is what to create.
+        const std::string missing = mutation && allowsMissingLeaf ? path.substr(0, path.rfind('/')) : resolved.display;
+        if (error.code() == FileErrorCode::symbolicLink) throwSymbolicLink(components, resolved.display, missing);
+        if (error.code() == FileErrorCode::noSuchFile) throw StoreError(Code::missing, missing);
         throw;
     }
     struct stat status {};

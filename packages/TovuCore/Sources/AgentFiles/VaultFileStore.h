@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovu {
@@ -104,7 +105,9 @@ struct VaultFileStoreOptions {
     PDFTextReading readPDF = {};
     // The vault's note store, told of every text the store puts in place and every file it moves,
     // copies or removes (NoteStore::queueWrittenFile and the rest), so that its index finds an
-    // agent's change as soon as the change returns; none tells nobody. It outlives the file store.
+    // agent's change as soon as the change returns, and a moved note's history, favorite mark and
+    // published links follow it (NoteStore::followMovedNote); none tells nobody. It outlives the
+    // file store.
     NoteStore* notes = nullptr;
 };
 
@@ -299,8 +302,9 @@ private:
     // tenth of a second at a time, up to the download wait; then notDownloaded.
     void waitForDownload(const std::string& path) const;
     bool isCloudOnly(const Resolved& resolved) const;
-    [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components,
-                                        const std::string& display) const;
+    // A link on the way whose target is missing is a missing folder, shown as `missingShown`.
+    [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display,
+                                        const std::string& missingShown) const;
     bool hasPlaceholder(const platform::BeneathRoot::Place& place) const;
     VaultFileInfo describe(const Resolved& resolved) const;
     struct WalkedFile {
@@ -316,7 +320,9 @@ private:
     VaultFileInfo describeWalked(const WalkedFile& file) const;
     void copyLocked(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
                     const std::optional<platform::Uuid>& change) const;
-    void moveLocked(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
+    // The source's and destination's vault-relative paths.
+    std::pair<std::string, std::string> moveLocked(const std::string& from, const std::string& to,
+                                                   const VaultFileRevision& expectedRevision) const;
     void deleteLocked(const std::string& path, const VaultFileRevision& expectedRevision,
                       const std::optional<platform::Uuid>& change) const;
     VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,

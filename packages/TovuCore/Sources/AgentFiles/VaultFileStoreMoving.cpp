@@ -201,12 +201,15 @@ void VaultFileStore::copyLocked(const std::string& from, const std::string& to,
 
 void VaultFileStore::moveFile(const std::string& from, const std::string& to,
                               const VaultFileRevision& expectedRevision) const {
-    moveLocked(from, to, expectedRevision);
-    if (options_.notes) options_.notes->indexQueued();
+    const auto [source, destination] = moveLocked(from, to, expectedRevision);
+    if (!options_.notes) return;
+    options_.notes->indexQueued();
+    // A note keeps its versions, favorite mark and published links under its new path.
+    options_.notes->followMovedNote(source, destination);
 }
 
-void VaultFileStore::moveLocked(const std::string& from, const std::string& to,
-                                const VaultFileRevision& expectedRevision) const {
+std::pair<std::string, std::string> VaultFileStore::moveLocked(const std::string& from, const std::string& to,
+                                                               const VaultFileRevision& expectedRevision) const {
     const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
     if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
@@ -243,6 +246,7 @@ void VaultFileStore::moveLocked(const std::string& from, const std::string& to,
     syncFolderOf(to_);
     syncFolderOf(from_);
     if (options_.notes) options_.notes->queueMovedFile(source.relative, destination.relative);
+    return {source.relative, destination.relative};
 }
 
 void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,

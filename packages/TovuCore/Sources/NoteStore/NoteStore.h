@@ -187,6 +187,12 @@ public:
     void queueChangedFile(const std::string& relativePath);
     void queueRemovedFile(const std::string& relativePath);
     void indexQueued();
+    // A note that writer moved or renamed (or moved back, undoing that): favorites, published
+    // links and history follow it as they follow the store's own renames and moves, so that it
+    // keeps its versions under its new path; its index entry follows through queueMovedFile.
+    // Takes the store's turn: called once the vault's write lock is let go, before the move is
+    // reported done. A move from or to a path that is no note is passed over. Never throws.
+    void followMovedNote(const std::string& from, const std::string& to);
 
     // "<title> (external change yyyy-MM-dd at HH.mm.ss)", at most 120 characters.
     static std::string conflictTitle(const NoteFile& note, Date now);
@@ -539,6 +545,8 @@ private:
 
     // Favorites, published links and history follow one note to its new path.
     void followNoteLocked(std::string_view from, std::string_view to) REQUIRES(turn_);
+    // The same without telling the index.
+    void carryNoteLocked(std::string_view from, std::string_view to) REQUIRES(turn_);
 
     // The history to record in: none while capture is off or the store was given none.
     std::shared_ptr<NoteHistory> capturingHistory() const;

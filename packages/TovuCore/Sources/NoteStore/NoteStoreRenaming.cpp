@@ -1,5 +1,6 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/FreeNoteName.h"
 #include "TovuCore/Notes/NoteFileName.h"
@@ -52,10 +53,25 @@ NoteRenameResult NoteStore::renameUpdatingLinks(const NoteFile& note, std::strin
 }
 
 void NoteStore::followNoteLocked(std::string_view from, std::string_view to) {
+    carryNoteLocked(from, to);
+    indexMovedLocked({{std::string(from), std::string(to)}});
+}
+
+void NoteStore::carryNoteLocked(std::string_view from, std::string_view to) {
     updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
     updateShareLinksLocked(rootURL_, from, to);
     if (const auto history = capturingHistory()) history->notesMoved({{std::string(from), std::string(to)}});
-    indexMovedLocked({{std::string(from), std::string(to)}});
+}
+
+void NoteStore::followMovedNote(const std::string& from, const std::string& to) {
+    if (from == to || !isNote(from) || !isNote(to)) return;
+    Turn turn(turn_, feed_);
+    try {
+        carryNoteLocked(from, to);
+    } catch (const std::exception& error) {
+        // The move is made; what could not follow it is logged, as a rename's failed save is.
+        TovuLog::vault().error("Could not carry a moved note's marks along: {}", platform::publicValue(error.what()));
+    }
 }
 
 }  // namespace tovu

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace tovu {
@@ -767,6 +768,61 @@ TEST(HelperProgramTest, AnAgentsWriteIsFoundBySearchNotesRightAfterItReturnsAndI
     LiveHelper next;
     EXPECT_TRUE(finds(next, "zeppelin", "Harbor.md"));
     EXPECT_TRUE(finds(next, "quokka", "Plan.md"));
+}
+
+// The version ids a list_versions answer names, newest first.
+std::vector<std::string> versionIDsIn(const std::string& listed) {
+    std::vector<std::string> ids;
+    const std::size_t start = listed.find("Versions, newest first:\n");
+    if (start == std::string::npos) return ids;
+    std::istringstream lines(listed.substr(start));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.front() == '[') break;
+        ids.push_back(line.substr(0, line.find(' ')));
+    }
+    return ids;
+}
+
+// A note an agent edits and then moves keeps its versions under its new path, in that helper and
+// the next one, and one of them can be restored there.
+TEST(HelperProgramTest, AMovedNoteKeepsItsVersionsInThisHelperAndTheNext) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    testing::writeFile(vault / "Notes/note5.md", "# Five\n\nfirst\n");
+    const auto revisionOf = [](LiveHelper& live, const std::string& path) {
+        return revisionIn(live.tool("read_file", R"({"path":")" + path + R"("})").text);
+    };
+    std::vector<std::string> ids;
+    {
+        LiveHelper live;
+        for (const char* word : {"second", "third"}) {
+            const auto edited = live.tool("write_file", R"({"path":"Notes/note5.md","content":"# Five\n\n)" +
+                                                            std::string(word) + R"(\n","expected_revision":")" +
+                                                            revisionOf(live, "Notes/note5.md") + R"("})");
+            ASSERT_FALSE(edited.isError) << edited.text;
+        }
+        ids = versionIDsIn(live.tool("list_versions", R"({"path":"Notes/note5.md"})").text);
+        ASSERT_GE(ids.size(), 2u);
+        const auto moved = live.tool("move_file", R"({"source":"Notes/note5.md","destination":"Notes/renamed5.md",)"
+                                                  R"("expected_revision":")" +
+                                                      revisionOf(live, "Notes/note5.md") + R"("})");
+        ASSERT_FALSE(moved.isError) << moved.text;
+        const auto listed = live.tool("list_versions", R"({"path":"Notes/renamed5.md"})");
+        ASSERT_FALSE(listed.isError) << listed.text;
+        EXPECT_EQ(versionIDsIn(listed.text), ids) << listed.text;
+    }
+    LiveHelper next;
+    const auto listed = next.tool("list_versions", R"({"path":"Notes/renamed5.md"})");
+    EXPECT_EQ(versionIDsIn(listed.text), ids) << listed.text;
+    // The oldest version, the note's first text, comes back.
+    const auto restored = next.tool("restore_version", R"({"path":"Notes/renamed5.md","version":")" + ids.back() +
+                                                           R"(","expected_revision":")" +
+                                                           revisionOf(next, "Notes/renamed5.md") + R"("})");
+    ASSERT_FALSE(restored.isError) << restored.text;
+    EXPECT_EQ(testing::readFile(vault / "Notes/renamed5.md"), "# Five\n\nfirst\n");
+    EXPECT_FALSE(fs::exists(vault / "Notes/note5.md"));
 }
 
 // The helper killed while it writes a large note through the agent's file store: the next

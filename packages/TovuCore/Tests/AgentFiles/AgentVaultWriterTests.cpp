@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../NoteStore/ShareRecordFixture.h"
 #include "AgentWriterFixture.h"
 #include "TovuCore/NoteStore/NoteError.h"
+#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -517,6 +520,48 @@ TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {
     vault.write("n.md", "new note");
     EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
     EXPECT_EQ(vault.read("n.md"), "new note");
+}
+
+// A note the agent moves keeps what the store's own rename keeps: its versions under the new path,
+// its favorite mark and its published link; undoing the move takes all of them back with it.
+TEST(AgentVaultWriterTests, AMovedNoteKeepsItsVersionsFavoriteAndShareLinkAndUndoTakesThemBack) {
+    WriterVault vault;
+    const std::string from = "Notes/note5.md";
+    const std::string to = "Notes/renamed5.md";
+    vault.write(from, "one");
+    vault.writer().writeFile(from, "two", WriterVault::revision("one"), std::nullopt);
+    vault.writer().writeFile(from, "three", WriterVault::revision("two"), std::nullopt);
+    VaultLayout::save(VaultLayout::load(vault.root()).setting(VaultFavorite::note(from), true), vault.root());
+    ShareRecords({testing::shareRecord(from)}).save(vault.root());
+    const auto versionsOf = [&](const std::string& path) { return vault.history().listing(path).entries.size(); };
+    const auto isFavorite = [&](const std::string& path) {
+        return VaultLayout::load(vault.root()).isFavorite(VaultFavorite::note(path));
+    };
+    const auto sharedPath = [&] { return ShareRecords::load(vault.root()).shares.at(0).notePath; };
+    const std::size_t versions = versionsOf(from);
+    ASSERT_GE(versions, 2u);
+
+    vault.writer().moveFile(from, to, WriterVault::revision("three"), std::nullopt);
+    EXPECT_EQ(versionsOf(to), versions);
+    EXPECT_EQ(versionsOf(from), 0u);
+    EXPECT_TRUE(isFavorite(to));
+    EXPECT_FALSE(isFavorite(from));
+    EXPECT_EQ(sharedPath(), to);
+
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read(from), "three");
+    EXPECT_EQ(versionsOf(from), versions);
+    EXPECT_EQ(versionsOf(to), 0u);
+    EXPECT_TRUE(isFavorite(from));
+    EXPECT_FALSE(isFavorite(to));
+    EXPECT_EQ(sharedPath(), from);
+
+    // A file that is no note carries nothing along.
+    const std::string png("\x89PNG\r\n\x1A\n", 8);
+    vault.write("pic.png", png);
+    vault.writer().moveFile("pic.png", "Notes/pic.png", WriterVault::revision(png), std::nullopt);
+    EXPECT_EQ(vault.read("Notes/pic.png"), png);
+    EXPECT_EQ(sharedPath(), from);
 }
 
 TEST(AgentVaultWriterTests, UndoWithoutTheHistoryFailsAndLeavesTheActionCommitted) {

@@ -144,6 +144,9 @@ struct WriterChange {
     Files after;
     std::function<void(AgentVaultWriter&)> first = {};
     Files before = original;
+    // Whose calls the table counts: the history's own queue takes up a moved note's new path
+    // at a time of its own, so a move counts the writer's thread only.
+    platform::FileFaultPlan::Threads threads = platform::FileFaultPlan::Threads::all;
 };
 
 class AgentWriterFaults : public ::testing::Test {
@@ -177,7 +180,8 @@ protected:
                 const auto outcomes = next->undoTurn(turn);
                 for (const auto& outcome : outcomes) EXPECT_EQ(outcome.kind, AgentVaultWriter::UndoOutcomeKind::undone);
                 EXPECT_EQ(files(*vault), original) << "undoing the turn does not bring the vault back";
-            });
+            },
+            change.threads);
     }
 
     const VaultFileRevision old = WriterVault::revision("old\n");
@@ -243,9 +247,14 @@ TEST_F(AgentWriterFaults, Move) {
                  {"take the vault's write lock and open the source", {openat, openat}},
                  {"move the file", {renameat2}},
                  {"sync both folders", {openat, fsync, openat, fsync}},
+                 // The move is made: a mark that cannot follow the note is logged, not failed.
+                 {"carry the note's favorite mark and published links along", {openat, openat, openat, openat}, true},
                  committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.moveFile("notes/a.md", "notes/b.md", old, turn); },
         with(original, {{"notes/a.md", std::nullopt}, {"notes/b.md", "old\n"}}),
+        {},
+        original,
+        platform::FileFaultPlan::Threads::arming,
     });
 }
 

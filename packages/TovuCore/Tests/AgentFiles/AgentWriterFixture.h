@@ -19,8 +19,9 @@ class WriterVault {
 public:
     WriterVault() {
         std::filesystem::create_directories(root());
-        store_ = std::make_unique<NoteStore>(root());
         history_ = std::shared_ptr<NoteHistory>(historyVault_.history("deva"));
+        // The store keeps the same history, as the vault session composes them.
+        store_ = std::make_unique<NoteStore>(root(), std::nullopt, NoteStoreServices{history_});
         journal_ = std::make_shared<AgentJournal>(historyVault_.root().parent_path() / "journal");
         writer_ = std::make_unique<AgentVaultWriter>(root(), *store_, journal_, history_, VersionCause::askVault);
     }

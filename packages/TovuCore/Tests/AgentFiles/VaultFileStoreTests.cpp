@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "TovuCore/AgentFiles/AgentSteps.h"
@@ -225,6 +226,38 @@ TEST(VaultFileStoreTests, MissingLeavesDanglingLinksAndPlaceholders) {
     testing::writeFile(vault.root / "notes" / ".cloud.md.icloud", "");
     EXPECT_EQ(refusal([&] { store.snapshot("notes/cloud.md", 100, false); })->code(), Code::notDownloaded);
     EXPECT_EQ(refusal([&] { store.restoreFile("notes/cloud.md", "x"); })->code(), Code::alreadyExists);
+}
+
+// A new name whose folder is not there names that folder, the one to create, whether nothing has
+// the folder's name or a link to nothing does; a read names the whole path either way.
+TEST(VaultFileStoreTests, AMissingFolderOfANewNameIsNamedAlsoWhenItIsADanglingLink) {
+    StoreVault vault;
+    const auto store = vault.store();
+    std::filesystem::create_directory_symlink(vault.outside / "gone", vault.root / "notes" / "gone");
+    const auto alpha = VaultFileRevision::bytes("alpha\n");
+    for (const std::string folder : {"notes/absent", "notes/gone", "notes/gone/deeper"}) {
+        SCOPED_TRACE(folder);
+        const std::string path = folder + "/new.md";
+        const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+            {"write", [&] { store.commitText("x", path, std::nullopt); }},
+            {"restore", [&] { store.restoreFile(path, "x"); }},
+            {"create folder", [&] { store.createDirectory(folder + "/sub"); }},
+            {"copy", [&] { store.copyFile("notes/a.md", path, alpha); }},
+            {"move", [&] { store.moveFile("notes/a.md", path, alpha); }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(name);
+            const auto refused = refusal(change);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->code(), Code::missing);
+            EXPECT_EQ(refused->message(), "path \"" + folder + "\" does not exist");
+        }
+        const auto read = refusal([&] { store.revision(path, false); });
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->message(), "path \"" + path + "\" does not exist");
+    }
+    EXPECT_EQ(testing::readFile(vault.root / "notes" / "a.md"), "alpha\n");
+    EXPECT_FALSE(std::filesystem::exists(vault.outside / "gone"));
 }
 
 TEST(VaultFileStoreTests, RevisionsAreTheSha256OfTheBytes) {
