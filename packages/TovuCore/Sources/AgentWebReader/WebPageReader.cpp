@@ -1,15 +1,13 @@
 #include "TovuCore/AgentWebReader/WebPageReader.h"
 
 #include "TovuCore/AgentWebReader/HTMLMarkdown.h"
+#include "TovuCore/AgentWebReader/PageEncoding.h"
 #include "TovuCore/AgentWebReader/WebPageError.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuNetwork/URLLoading/MediaType.h"
 #include "TovuNetwork/URLLoading/TaskCompletion.h"
 #include "TovuPlatform/text/CaseMapping.h"
-#include "TovuPlatform/text/Charsets.h"
 #include "TovuPlatform/text/Utf.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -23,8 +21,6 @@ namespace {
 constexpr std::size_t minimumReservation = 65'536;
 constexpr std::size_t markupWindow = 512;
 constexpr std::size_t plainTextWindow = 4'096;
-// A body cut by the limit in the middle of a character leaves at most this many replaced scalars.
-constexpr std::size_t toleratedTrailingReplacements = 4;
 
 // Takes the streamed response and keeps the body up to the limit; stops the transfer itself when
 // the status will be refused or a byte beyond the limit arrives.
@@ -84,7 +80,12 @@ private:
 };
 
 std::string sniffedType(std::string_view body) {
-    const std::string head = platform::lowercased(platform::repairedUTF8(body.substr(0, markupWindow)));
+    // A page with a byte order mark is looked at in the encoding it names (UTF-16 markup is not
+    // ASCII).
+    std::string head = platform::repairedUTF8(body.substr(0, markupWindow));
+    if (PageEncoding::byteOrderMark(body))
+        head = PageEncoding::decodedPage(body.substr(0, markupWindow), {}, false).value_or(head);
+    head = platform::lowercased(head);
     if (head.find("<!doctype html") != std::string::npos || head.find("<html") != std::string::npos) return "text/html";
     if (platform::isWellFormedUTF8(body.substr(0, plainTextWindow))) return "text/plain";
     return "application/octet-stream";
@@ -94,28 +95,6 @@ bool isReadable(std::string_view type) {
     return type.starts_with("text/") || type == "application/xhtml+xml" || type == "application/json" ||
            type == "application/xml" || type == "application/javascript" || type.ends_with("+json") ||
            type.ends_with("+xml");
-}
-
-// Whether every U+FFFD of the repaired text lies among its last few scalars.
-bool replacementsOnlyAtTheEnd(std::string_view repaired) {
-    const auto* data = reinterpret_cast<const uint8_t*>(repaired.data());
-    int32_t index = static_cast<int32_t>(repaired.size());
-    for (std::size_t scalars = 0; index > 0 && scalars < toleratedTrailingReplacements; ++scalars) {
-        UChar32 scalar;
-        U8_PREV_OR_FFFD(data, 0, index, scalar);
-    }
-    return repaired.substr(0, static_cast<std::size_t>(index)).find("\xEF\xBF\xBD") == std::string_view::npos;
-}
-
-std::optional<std::string> decode(std::string_view body, const std::optional<std::string>& charset) {
-    if (charset) {
-        if (auto text = platform::decodedStrictly(body, *charset)) return text;
-    }
-    if (platform::isWellFormedUTF8(body)) return std::string(body);
-    std::string repaired = platform::repairedUTF8(body);
-    // A body that is not UTF-8 well before its end is most likely in the web's old default.
-    if (!replacementsOnlyAtTheEnd(repaired)) return platform::decodedStrictly(body, "windows-1252");
-    return repaired;
 }
 
 }  // namespace
@@ -176,7 +155,7 @@ WebPage WebPageReader::fetch(platform::URLSession& session, const platform::URL&
     if (type.empty()) type = sniffedType(download->body_);
     if (!isReadable(type)) throw WebPageError::unsupportedContentType(type);
 
-    auto text = decode(download->body_, charset);
+    auto text = PageEncoding::decodedPage(download->body_, charset, type == "text/html");
     if (!text) throw WebPageError::unreadableText();
     download->body_ = std::string();
     // A NUL means nothing in text and must never reach a model (it ends strings on the way).

@@ -26,9 +26,10 @@ namespace tovu {
 //   within 512 bytes is HTML, valid UTF-8 within 4,096 is plain text). Readable are text/*,
 //   application/xhtml+xml, json, xml and javascript, and every +json and +xml type; others fail
 //   with WebPageError::unsupportedContentType.
-// - Text is decoded strictly in the declared charset when it is known, else as UTF-8, else as
-//   Windows-1252 unless the only invalid bytes are a character cut at the very end; nothing
-//   decodes: WebPageError::unreadableText.
+// - Text is decoded as a browser decides (PageEncoding): a byte order mark, else the declared
+//   charset when it is known and the body decodes in it, else for text/html a <meta> charset in
+//   the first 1,024 bytes, else UTF-8, else Windows-1252 unless the only invalid bytes are a
+//   character cut at the very end; nothing decodes: WebPageError::unreadableText.
 // - text/html and application/xhtml+xml become Markdown (HTMLMarkdown); other types are returned
 //   as decoded. NUL bytes are dropped from every type.
 // - Network failures reach the caller as the session's URLError, unchanged. A cancelled token

@@ -71,6 +71,21 @@ protected:
         write("latin1/page.html",
               "<html><head><title>Caf\xE9</title></head><body><p>cr\xE8me br\xFBl\xE9\x65</p></body></html>");
         write("bare/html-at-10.x", "          <!DOCTYPE HTML><title>Sniffed</title><p>markup <b>here</b>");
+        // Encodings that only the page itself declares, and byte order marks over a header.
+        const auto utf16LE = [](std::string_view ascii) {
+            std::string bytes = "\xFF\xFE";
+            for (const char byte : ascii) bytes.append({byte, '\0'});
+            return bytes;
+        };
+        write("meta/shift-jis.html",
+              "<meta charset=\"Shift_JIS\"><title>\x93\xFA\x96\x7B</title><p>\x93\xFA\x96\x7B</p>");
+        write("meta/koi8.html",
+              "<!-- <meta charset=\"iso-8859-7\"> --><meta http-equiv=\"Content-Type\" "
+              "content=\"text/html; charset=koi8-r\"><p>\xED\xC9\xD2</p>");
+        write("meta/utf-16.html", utf16LE("<title>Wide</title><p>page</p>"));
+        write("bare/utf-16.x", utf16LE("<!DOCTYPE html><title>Wide</title><p>bare</p>"));
+        write("latin1/bom.html", "\xEF\xBB\xBF<title>caf\xC3\xA9</title><p>cr\xC3\xA8me</p>");
+        write("latin1/meta-koi8.html", "<meta charset=\"koi8-r\"><p>caf\xE9</p>");
         write("bare/html-at-600.x", std::string(600, ' ') + "<html><p>too late</p>");
         write("bare/binary.x", std::string("\x89PNG\r\n\x1A\n\xFF\xFE", 10));
         write("plain/latin1.html", "<p>na\xEFve caf\xE9 \x93quoted\x94 " + std::string(200, 'x') + "</p>");
@@ -142,6 +157,12 @@ TEST_F(WebPageReaderNginx, ReadsTypesCharsetsAndSniffedPages) {
         {"/plain/latin1.html", "text/html", std::nullopt,
          "na\u00EFve caf\u00E9 \u201Cquoted\u201D " + std::string(200, 'x')},
         {"/upper/page.html", "text/html", "Upper", "shouting type"},
+        {"/meta/shift-jis.html", "text/html", "\u65E5\u672C", "\u65E5\u672C"},
+        {"/meta/koi8.html", "text/html", std::nullopt, "\u041C\u0438\u0440"},
+        {"/meta/utf-16.html", "text/html", "Wide", "page"},
+        {"/bare/utf-16.x", "text/html", "Wide", "bare"},
+        {"/latin1/bom.html", "text/html", "caf\u00E9", "cr\u00E8me"},
+        {"/latin1/meta-koi8.html", "text/html", std::nullopt, "caf\u00E9"},
         {"/types/picture.svg", "image/svg+xml", std::nullopt,
          "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&amp;</text></svg>"},
         {"/types/data.jsonld", "application/ld+json", std::nullopt,

@@ -30,19 +30,33 @@ bool isKnownCharset(std::string_view charsetName) { return canonicalName(charset
 std::optional<std::string> decodedStrictly(std::string_view bytes, std::string_view charsetName) {
     const char* canonical = canonicalName(charsetName);
     if (canonical == nullptr) return std::nullopt;
+    return decodedByConverter(bytes, canonical, InvalidBytes::refused);
+}
+
+std::optional<std::string> decodedByConverter(std::string_view bytes, std::string_view converterName,
+                                              InvalidBytes invalid) {
+    if (converterName.empty() || converterName.size() > 64) return std::nullopt;
+    const std::string name(converterName);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(canonical, &status), ucnv_close);
+    std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status), ucnv_close);
     if (U_FAILURE(status) || !converter) return std::nullopt;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (invalid != InvalidBytes::replaced) {
+        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) return std::nullopt;
+    }
     if (bytes.empty()) return std::string();
     if (bytes.size() > INT32_MAX / 2 - 16) return std::nullopt;
     // No character set makes more than two UTF-16 units of one byte.
     std::u16string text(bytes.size() * 2 + 16, u'\0');
-    const auto length = ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()), bytes.data(),
-                                      static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    text.resize(static_cast<std::size_t>(length));
+    char16_t* target = text.data();
+    const char* source = bytes.data();
+    ucnv_toUnicode(converter.get(), &target, text.data() + text.size(), &source, bytes.data() + bytes.size(), nullptr,
+                   true, &status);
+    // What came before a character that the end of the bytes cut is whole text.
+    const bool cutAtTheEnd = status == U_TRUNCATED_CHAR_FOUND && invalid == InvalidBytes::cutEndReplaced;
+    if (U_FAILURE(status) && !cutAtTheEnd) return std::nullopt;
+    text.resize(static_cast<std::size_t>(target - text.data()));
+    if (cutAtTheEnd) text.push_back(u'\uFFFD');
     return toUTF8(text);
 }
 

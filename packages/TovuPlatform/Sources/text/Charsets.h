@@ -20,4 +20,15 @@ std::optional<std::string> decodedStrictly(std::string_view bytes, std::string_v
 // Whether the name is known as a character set (the test of decodedStrictly's first step).
 bool isKnownCharset(std::string_view charsetName);
 
+// What a converter does with bytes that are not text in its encoding.
+enum class InvalidBytes {
+    refused,         // none at the first invalid or unmapped sequence
+    cutEndReplaced,  // the same, except that a character cut at the very end becomes U+FFFD
+    replaced,        // each invalid sequence becomes U+FFFD (for the Unicode encodings only)
+};
+// Text through ICU's converter of that name (any name ICU's alias table knows: "gb18030",
+// "ibm-866", "windows-31j"), none when ICU has no such converter or the bytes are refused.
+std::optional<std::string> decodedByConverter(std::string_view bytes, std::string_view converterName,
+                                              InvalidBytes invalid);
+
 }  // namespace tovu::platform

@@ -33,5 +33,32 @@ TEST(Charsets, DecodesStrictlyByIANANameOrAlias) {
     EXPECT_FALSE(isKnownCharset("x-no-such-charset"));
 }
 
+TEST(Charsets, DecodesByConverterNameRefusingCuttingOrReplacing) {
+    const struct {
+        const char* converter;
+        std::string bytes;
+        InvalidBytes invalid;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"gb18030", "\xD6\xD0\xCE\xC4", InvalidBytes::refused, "\u4E2D\u6587"},
+        {"windows-31j", "\x93\xFA\x96", InvalidBytes::refused, std::nullopt},
+        {"windows-31j", "\x93\xFA\x96", InvalidBytes::cutEndReplaced, "\u65E5\uFFFD"},
+        {"windows-31j", "\x93\xFA\xFF\xFF", InvalidBytes::cutEndReplaced, std::nullopt},
+        {"UTF-16LE",
+         std::string("a\0\x00\xD8"
+                     "b\0",
+                     6),
+         InvalidBytes::replaced,
+         "a\uFFFD"
+         "b"},
+        {"UTF-16LE", std::string("a\0b", 3), InvalidBytes::refused, std::nullopt},
+        {"x-no-such-converter", "plain", InvalidBytes::replaced, std::nullopt},
+        {"ibm-866", "", InvalidBytes::refused, ""},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(decodedByConverter(test.bytes, test.converter, test.invalid), test.text) << test.converter;
+    }
+}
+
 }  // namespace
 }  // namespace tovu::platform
