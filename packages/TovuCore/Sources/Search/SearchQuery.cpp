@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace tovu {
 namespace {
@@ -126,6 +127,26 @@ void classify(SearchQuery& query, const SearchQuery::Term& token) {
     }
 }
 
+// A term or filter given again asks nothing more than the first (every term is required, and the
+// alternatives of a relaxed query are made from the terms), while each one costs the full-text
+// match a phrase of its own and every marked row a walk of every phrase's matches: a word pasted a
+// thousand times would cost a thousand times over, squared. The first of each is kept, in order;
+// with `keepLast`, the last stays as well, as it is matched as a prefix.
+template <typename Item, typename Key>
+void dropRepeats(std::vector<Item>& items, Key key, bool keepLast = false) {
+    std::unordered_set<std::string> seen;
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const bool last = keepLast && index + 1 == items.size();
+        if (!seen.insert(key(items[index])).second && !last) continue;
+        if (kept != index) items[kept] = std::move(items[index]);
+        ++kept;
+    }
+    items.resize(kept);
+}
+
+std::string termKey(const SearchQuery::Term& term) { return (term.isPhrase ? "\"" : "") + term.value; }
+
 // The value as one quoted FTS5 string, so nothing in it is read as an operator; nothing when
 // no text is left.
 std::optional<std::string> quoted(std::string_view value, bool prefix) {
@@ -155,6 +176,15 @@ SearchQuery SearchQuery::parse(std::string_view text) {
     query.endsMidWord = endsInsideWord(extraction.remainder);
     for (const Term& token : tokens(extraction.remainder)) classify(query, token);
     query.properties = std::move(extraction.filters);
+    const bool lastIsPrefix = query.endsMidWord && !query.text.empty() && !query.text.back().isPhrase;
+    dropRepeats(query.text, termKey, lastIsPrefix);
+    dropRepeats(query.title, termKey);
+    const auto same = [](const std::string& value) { return value; };
+    dropRepeats(query.tags, same);
+    dropRepeats(query.exactTags, same);
+    dropRepeats(query.properties, [](const PropertyFilter& filter) {
+        return filter.name + '\0' + std::to_string(static_cast<int>(filter.match.kind)) + '\0' + filter.match.value;
+    });
     return query;
 }
 

@@ -53,6 +53,32 @@ TEST(SearchQuery, ParsesFieldsPrefixesAndQuotes) {
     }
 }
 
+// A term or filter given again is kept once, in its first place; the last word, still being
+// typed, stays as well, as it is a prefix.
+TEST(SearchQuery, RepeatedTermsAndFiltersCountOnce) {
+    struct Case {
+        std::string input;
+        SearchQuery expected;
+    };
+    const Case cases[] = {
+        {"river river River river ", {.text = {word("river"), word("River")}}},
+        {"river \"river\" river \"river\" ", {.text = {word("river"), phrase("river")}}},
+        {"river ri river", {.text = {word("river"), word("ri"), word("river")}, .endsMidWord = true}},
+        {"#a tag:a title:x title:x tag:#b tag:#b x ",
+         {.text = {word("x")}, .title = {word("x")}, .tags = {"a"}, .exactTags = {"b"}}},
+        {"[s:done] [s:done] [s:open] [s] [s] ",
+         {.properties = {{"s", Match::equals("done")}, {"s", Match::equals("open")}, {"s", Match::exists()}}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SearchQuery::parse(c.input), c.expected) << c.input;
+    }
+    std::string pasted;
+    for (int copy = 0; copy < 100000; ++copy) pasted += "river bank ";
+    const SearchQuery query = SearchQuery::parse(pasted);
+    EXPECT_EQ(query.matchExpression(), "\"river\" AND \"bank\"");
+    EXPECT_EQ(query.relaxed()->matchExpression(), "(\"river\" OR \"bank\" OR \"river bank\")");
+}
+
 TEST(SearchQuery, ReadsBracketedPropertyFilters) {
     struct Case {
         std::string input;
