@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     } else if (!line.empty()) {
         server.receive(line);
     }
-    server.finish();
+    // The client has gone or is done: what is still running is stopped rather than waited for.
+    server.endOfInput();
     vaults.close();
     return 0;
 }

@@ -120,12 +120,33 @@ void TovuMCPServer::receive(std::string_view line) {
     const MCPJSON* id = parsed->find("id");
     const MCPJSON* method = parsed->find("method");
     if (method != nullptr && method->stringRef() != nullptr) {
+        const MCPJSON* params = parsed->find("params");
         if (id == nullptr) {
+            if (*method->stringRef() == "notifications/cancelled" && params != nullptr) {
+                cancelRequest(*params);
+            }
             return;  // a notification
         }
-        const MCPJSON* params = parsed->find("params");
-        enqueue([this, name = *method->stringRef(), params = params ? *params : MCPJSON(MCPJSON::Object{}), id = *id] {
-            answer(name, params, id);
+        const std::string& name = *method->stringRef();
+        auto request = std::make_shared<Request>();
+        if (name == "tools/call") {
+            const MCPJSON* tool = params ? params->find("name") : nullptr;
+            request->readsOnly = tool && tool->stringRef() && readOnlyTools.count(*tool->stringRef()) > 0;
+        }
+        std::optional<std::string> key;
+        // Initialize is never cancelled: the client cannot go on without its answer.
+        if (name != "initialize") {
+            key = id->jsonText();
+            std::lock_guard lock(lock_);
+            running_[*key] = request;
+        }
+        enqueue([this, name, params = params ? *params : MCPJSON(MCPJSON::Object{}), id = *id, request,
+                 key = std::move(key)] {
+            answer(name, params, id, *request);
+            if (!key) return;
+            std::lock_guard lock(lock_);
+            const auto found = running_.find(*key);
+            if (found != running_.end() && found->second == request) running_.erase(found);
         });
         return;
     }
@@ -145,6 +166,32 @@ void TovuMCPServer::receive(std::string_view line) {
     waiting->set_value((*parsed)["result"]);
 }
 
+void TovuMCPServer::cancelRequest(const MCPJSON& params) {
+    const MCPJSON* requestID = params.find("requestId");
+    if (requestID == nullptr) {
+        return;
+    }
+    std::lock_guard lock(lock_);
+    const auto found = running_.find(requestID->jsonText());
+    if (found != running_.end()) {
+        found->second->unanswered = true;
+        found->second->cancellation.cancel();
+    }
+}
+
+void TovuMCPServer::endOfInput() {
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, endOfInputGrace, [this] { return jobs_.empty() && busyWorkers_ == 0; });
+        for (auto& [id, request] : running_) {
+            if (request->readsOnly) {
+                request->cancellation.cancel();
+            }
+        }
+    }
+    finish();
+}
+
 void TovuMCPServer::receiveUnreadableLine() { replyError(MCPJSON(), -32700, "Parse error"); }
 
 void TovuMCPServer::enqueue(std::function<void()> job) {
@@ -155,7 +202,9 @@ void TovuMCPServer::enqueue(std::function<void()> job) {
         return;
     }
     jobs_.push_back(std::move(job));
-    if (idleWorkers_ == 0 && workers_.size() < maxWorkers) {
+    // An idle worker counts as idle until it has woken, so two jobs that come at once would both
+    // be handed to it, the second waiting behind the first however long that one runs.
+    if (jobs_.size() > idleWorkers_ && workers_.size() < maxWorkers) {
         workers_.emplace_back([this] { work(); });
     } else {
         jobsChanged_.notify_one();
@@ -219,19 +268,28 @@ void TovuMCPServer::finish() {
     }
 }
 
-void TovuMCPServer::answer(const std::string& method, const MCPJSON& params, const MCPJSON& id) {
+void TovuMCPServer::answer(const std::string& method, const MCPJSON& params, const MCPJSON& id,
+                           const Request& request) {
+    // A request the client cancelled is not answered: not before its work, nor after it.
+    const auto replying = [&](MCPJSON result) {
+        if (request.unanswered) return false;
+        reply(id, std::move(result));
+        return true;
+    };
+    bool sent = false;
     if (method == "initialize") {
-        reply(id, initialize(params));
+        sent = replying(initialize(params));
     } else if (method == "ping") {
-        reply(id, MCPJSON(MCPJSON::Object{}));
+        sent = replying(MCPJSON(MCPJSON::Object{}));
     } else if (method == "tools/list") {
-        reply(id, listTools());
+        sent = replying(listTools());
     } else if (method == "tools/call") {
-        reply(id, callTool(params, id));
+        sent = replying(callTool(params, id, request.cancellation));
     } else {
         replyError(id, -32601, "Method not found: " + method);
+        sent = true;
     }
-    if (answered_) {
+    if (sent && answered_) {
         answered_(method);
     }
 }
@@ -323,7 +381,8 @@ MCPJSON TovuMCPServer::listTools() {
     return MCPJSON(MCPJSON::Object{{"tools", std::move(tools)}});
 }
 
-MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id) {
+MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id,
+                                const platform::CancellationToken& cancellation) {
     const MCPJSON* name = params.find("name");
     if (name == nullptr || name->stringRef() == nullptr || !isOffered(*name->stringRef())) {
         std::string called = name && name->stringRef() ? *name->stringRef() : "that";
@@ -341,7 +400,7 @@ MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id) {
         turn[turn.size() - 1 - index] ^= static_cast<std::uint8_t>(number >> (8 * index));
     }
     AgentToolOutput output =
-        connection.workspace->run(call, platform::Uuid(turn), *connection.conversation, platform::CancellationToken());
+        connection.workspace->run(call, platform::Uuid(turn), *connection.conversation, cancellation);
     return toolResult(output.content, std::move(output.attachments));
 }
 

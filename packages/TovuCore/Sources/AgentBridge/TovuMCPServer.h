@@ -3,9 +3,11 @@
 #include "TovuCore/AgentBridge/MCPJSON.h"
 #include "TovuCore/AgentChat/AgentConversationContext.h"
 #include "TovuCore/AgentChat/AgentWorkspace.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,8 +32,12 @@ namespace tovu {
 // - receive() runs on the host's reader thread and never waits for a tool: it parses the line,
 //   answers a parse error, hands a request to a worker of the server's own, or delivers an answer
 //   to one of the server's requests. Lines of white space only are ignored; a notification is
-//   ignored; only -32700 ("Parse error", id null) and -32601 ("Method not found: <method>") are
-//   ever sent as errors, tool failures being results with "isError" true.
+//   ignored, but for "notifications/cancelled"; only -32700 ("Parse error", id null) and -32601
+//   ("Method not found: <method>") are ever sent as errors, tool failures being results with
+//   "isError" true.
+// - "notifications/cancelled" with the "requestId" of a request not yet answered (initialize
+//   aside) cancels the token its tool runs with, so that the tool's work stops, and no answer is
+//   sent for that request, also when the work was already done. Other requests go on.
 // - Requests run on at most maxWorkers threads (not the shared pool: a call may wait minutes for
 //   the user's answer to an elicitation); later ones wait in order. Answers may leave in another
 //   order than the requests came. A request's id is echoed as it came, an integer with its exact
@@ -44,9 +50,14 @@ namespace tovu {
 // - A change between vaults asks the client ("elicitation/create", ids "tovu-1", "tovu-2", …) when
 //   it said it can ask; otherwise, and unless the standing choice allows it, it is declined. The
 //   asking worker blocks until the answer comes or finish() is called.
-// - finish() (once, at the end of input) answers every pending question with no answer (a
-//   decline), waits for every running request to write its reply and joins the workers. After it,
-//   questions are declined without being sent. The destructor calls it.
+// - finish() (once) answers every pending question with no answer (a decline), waits for every
+//   running request to write its reply and joins the workers. After it, questions are declined
+//   without being sent. The destructor calls it.
+// - endOfInput() (once, when the host's input ends) gives the requests under way endOfInputGrace
+//   to answer; then it cancels the tokens of those that only read (the read-only tools, ping,
+//   tools/list), whose answers still go (a cancelled tool says so), and finish()es. So a long
+//   search stops and the host can end soon after, while a change asked for is made and answered
+//   however long it takes (its tool was started; it does not stop half-way).
 class TovuMCPServer {
 public:
     struct Client {
@@ -61,6 +72,7 @@ public:
     using Answered = std::function<void(std::string_view method)>;
 
     static constexpr std::size_t maxWorkers = 32;
+    static constexpr std::chrono::milliseconds endOfInputGrace{500};
     static const std::vector<std::string>& supportedVersions();
     // The tools offered, in the order of the table.
     static const std::vector<std::string>& toolNames();
@@ -77,6 +89,7 @@ public:
     // not parse.
     void receiveUnreadableLine();
     void finish();
+    void endOfInput();
 
     // "append_to_note" → "Append to note".
     static std::string title(std::string_view toolName);
@@ -90,10 +103,20 @@ private:
         std::shared_ptr<AgentConversationContext> conversation;
     };
 
-    void answer(const std::string& method, const MCPJSON& params, const MCPJSON& id);
+    // A request not yet answered: the token its tool runs with.
+    struct Request {
+        platform::CancellationToken cancellation;
+        // Cancelled by the client: its answer is not sent.
+        std::atomic<bool> unanswered = false;
+        // Nothing but reading: stopped at the end of input.
+        bool readsOnly = true;
+    };
+
+    void answer(const std::string& method, const MCPJSON& params, const MCPJSON& id, const Request& request);
+    void cancelRequest(const MCPJSON& params);
     MCPJSON initialize(const MCPJSON& params);
     MCPJSON listTools();
-    MCPJSON callTool(const MCPJSON& params, const MCPJSON& id);
+    MCPJSON callTool(const MCPJSON& params, const MCPJSON& id, const platform::CancellationToken& cancellation);
     Connection currentConnection();
     Connection makeConnection(const std::optional<Client>& client);
     AgentConversationContext::Approver approver(const std::optional<Client>& client);
@@ -130,6 +153,8 @@ private:
     std::optional<Connection> connection_;
     std::int64_t nextRequestNumber_ = 1;
     std::map<std::string, std::shared_ptr<std::promise<std::optional<MCPJSON>>>> pending_;
+    // By the request's id as JSON text; a later request with the same id takes the place.
+    std::map<std::string, std::shared_ptr<Request>> running_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> workers_;
     std::size_t idleWorkers_ = 0;

@@ -179,7 +179,7 @@ AgentToolOutput MultiVaultAgentWorkspace::route(const AgentToolCall& call, const
     switch (tool) {
         case Name::searchNotes:
         case Name::legacySearch:
-            return text(searchNotes(arguments, context.noteOnScreen()));
+            return text(searchNotes(arguments, context.noteOnScreen(), cancellation));
         case Name::listDirectory:
             if (hasPath) return delegate(call, {"path"}, turnID, cancellation);
             {
@@ -430,24 +430,27 @@ void MultiVaultAgentWorkspace::restore(AgentConversationContext& context, const 
 // Search and listing over every vault.
 
 std::string MultiVaultAgentWorkspace::searchNotes(const nlohmann::json& arguments,
-                                                  const std::optional<std::string>& noteOnScreen) {
+                                                  const std::optional<std::string>& noteOnScreen,
+                                                  const platform::CancellationToken& cancellation) {
     const auto queryText = stringArgument(arguments, "query");
     if (!queryText) throw AgentToolError::unreadableArguments("search_notes");
     const auto limit =
         std::max<std::int64_t>(std::min<std::int64_t>(integerArgument(arguments, "limit").value_or(8), 25), 0);
+    // A query past the bound is refused (it throws) before the vault's name is taken out of it.
+    if (queryText->size() > AgentToolbox::maximumSearchQueryBytes) (void)AgentToolbox::searchNotesQuery(*queryText);
     const auto scoped = MultiVaultPaths::scopingPathFilter(*queryText, labels_);
-    const auto query = SearchQuery::parse(scoped.text + " ");
+    const auto query = AgentToolbox::searchNotesQuery(scoped.text);
     std::optional<std::pair<std::size_t, std::string>> onScreen;
     if (noteOnScreen) {
         if (const auto routed = locate(*noteOnScreen)) onScreen = std::make_pair(routed->member, routed->path);
     }
-    auto ranked = rankedNotes(query, scoped.text, limit, scoped.vault, onScreen);
+    auto ranked = rankedNotes(query, scoped.text, limit, scoped.vault, onScreen, cancellation);
     bool relaxed = false;
     const bool nothing = std::all_of(ranked.found.begin(), ranked.found.end(),
                                      [](const AgentToolbox::RankedNotes& notes) { return notes.isEmpty(); });
     if (nothing) {
         if (const auto loose = query.relaxed()) {
-            ranked = rankedNotes(*loose, scoped.text, limit, scoped.vault, onScreen);
+            ranked = rankedNotes(*loose, scoped.text, limit, scoped.vault, onScreen, cancellation);
             relaxed = true;
         }
     }
@@ -504,7 +507,8 @@ std::string MultiVaultAgentWorkspace::searchNotes(const nlohmann::json& argument
 
 MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
     const SearchQuery& query, const std::string& wanted, std::int64_t limit, std::optional<std::size_t> only,
-    const std::optional<std::pair<std::size_t, std::string>>& onScreen) const {
+    const std::optional<std::pair<std::size_t, std::string>>& onScreen,
+    const platform::CancellationToken& cancellation) const {
     std::vector<std::optional<AgentToolbox::RankedNotes>> slots(members_.size());
     std::vector<std::optional<std::string>> absent(members_.size());
     for (std::size_t index = 0; index < members_.size(); ++index) {
@@ -516,7 +520,7 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
         std::optional<std::string> path;
         if (onScreen && onScreen->first == index) path = onScreen->second;
         try {
-            slots[index] = members_[index].parts.toolbox->rankedNotes(query, wanted, limit, path);
+            slots[index] = members_[index].parts.toolbox->rankedNotes(query, wanted, limit, path, cancellation);
         } catch (const std::exception&) {
             // A vault whose search fails gives nothing, as one without an index does.
         }
@@ -526,6 +530,8 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
     } else {
         platform::concurrentPerform(members_.size(), searchMember, searchThreads_);
     }
+    // A cancelled search is no vault's failure: it ends here, not with what the others found.
+    cancellation.throwIfCancelled();
     Ranked ranked;
     for (std::size_t index = 0; index < members_.size(); ++index) {
         ranked.found.push_back(slots[index].value_or(AgentToolbox::RankedNotes{}));

@@ -130,10 +130,14 @@ private:
     // The vaults whose match lines ("<label>/...") an output holds.
     std::vector<std::size_t> vaultsShownIn(const std::string& output) const;
 
-    std::string searchNotes(const nlohmann::json& arguments, const std::optional<std::string>& noteOnScreen);
+    std::string searchNotes(const nlohmann::json& arguments, const std::optional<std::string>& noteOnScreen,
+                            const platform::CancellationToken& cancellation);
+    // Throws CancellationError once `cancellation` is cancelled; other failures of a vault give
+    // nothing from it.
     Ranked rankedNotes(const SearchQuery& query, const std::string& wanted, std::int64_t limit,
                        std::optional<std::size_t> only,
-                       const std::optional<std::pair<std::size_t, std::string>>& onScreen) const;
+                       const std::optional<std::pair<std::size_t, std::string>>& onScreen,
+                       const platform::CancellationToken& cancellation) const;
     std::string everyVault(const AgentToolCall& call, const platform::Uuid& turnID,
                            const platform::CancellationToken& cancellation);
     std::string searchNamedFiles(const AgentToolCall& call, const nlohmann::json& arguments,

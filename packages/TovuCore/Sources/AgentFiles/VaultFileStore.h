@@ -5,6 +5,7 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <chrono>
@@ -223,14 +224,18 @@ public:
     // the Finder sorts names.
     std::vector<VaultFileInfo> listDirectory(const std::string& path) const;
     // Files below a folder whose path below it matches a glob ("*", "?", "**/"; case-insensitive),
-    // at most `limit` (1 to 1,000) in walk order, then sorted.
-    std::vector<VaultFileInfo> globFiles(const std::string& pattern, const std::string& path, int limit) const;
+    // at most `limit` (1 to 1,000) in walk order, then sorted. Throws CancellationError once
+    // `cancellation` is cancelled, looked at between two entries.
+    std::vector<VaultFileInfo> globFiles(const std::string& pattern, const std::string& path, int limit,
+                                         const platform::CancellationToken& cancellation = {}) const;
     // The bounded text search: at most 5,000 files, 64 MiB, 4 MiB a file and `limit` (1 to 500)
-    // matching lines; newest files first unless `paths` names them.
+    // matching lines; newest files first unless `paths` names them. Throws CancellationError once
+    // `cancellation` is cancelled, looked at between two entries of the walk and before each file
+    // is read (a file's regular expression still runs to its end or its time limit).
     VaultTextSearchResult searchTextResult(const std::string& query, const std::string& path,
                                            const std::optional<std::vector<std::string>>& paths,
                                            const std::optional<std::string>& glob, bool isRegex, bool caseSensitive,
-                                           int limit) const;
+                                           int limit, const platform::CancellationToken& cancellation = {}) const;
     // The text of a PDF from a page on; none when the file is no readable PDF.
     std::optional<PDFTextRead> readPDFText(const std::string& path, int startPage, int maximumCharacters) const;
 

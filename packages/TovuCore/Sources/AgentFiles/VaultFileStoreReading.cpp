@@ -235,19 +235,20 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
     return entries;
 }
 
-std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path,
-                                                     int limit) const {
+std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path, int limit,
+                                                     const platform::CancellationToken& cancellation) const {
     const auto expression = globExpression(pattern);
     const auto resolved = resolve(path, false, false);
     const auto cap = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
     std::vector<VaultFileInfo> found;
     walk(resolved.relative, {}, [&](const WalkedFile& file) {
-        if (found.size() >= cap) return false;
+        if (found.size() >= cap || cancellation.isCancelled()) return false;
         const auto below =
             resolved.relative.empty() ? file.relative : file.relative.substr(resolved.relative.size() + 1);
         if (expression->matches(below)) found.push_back(describeWalked(file));
         return found.size() < cap;
     });
+    cancellation.throwIfCancelled();
     sortByPath(found);
     return found;
 }
@@ -255,7 +256,8 @@ std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern,
 VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query, const std::string& path,
                                                        const std::optional<std::vector<std::string>>& paths,
                                                        const std::optional<std::string>& glob, bool isRegex,
-                                                       bool caseSensitive, int limit) const {
+                                                       bool caseSensitive, int limit,
+                                                       const platform::CancellationToken& cancellation) const {
     if (query.empty()) throw StoreError(Code::invalidPattern, "");
     const auto resolved = resolve(path, false, false);
     std::shared_ptr<const PathGlob> filter;
@@ -290,6 +292,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
     if (paths) {
         std::set<std::string> taken;
         for (const auto& named : *paths) {
+            cancellation.throwIfCancelled();
             const auto target = resolve(named, false, true);
             struct stat status {};
             const auto& place = *target.place;
@@ -308,6 +311,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         }
     } else {
         walk(folder, result.skippedFolders, [&](const WalkedFile& file) {
+            if (cancellation.isCancelled()) return false;
             if (filter) {
                 const auto below = folder.empty() ? file.relative : file.relative.substr(folder.size() + 1);
                 if (!filter->matches(below)) return true;
@@ -322,6 +326,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         });
     }
 
+    cancellation.throwIfCancelled();
     // The batches of 16 are fixed by the candidates' sizes alone, so they are laid out first; the
     // bounds and the counts then come out as if they were read one after another.
     struct Batch {
@@ -382,6 +387,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         const auto wanted = static_cast<int>(matchLimit - result.matches.size());
         platform::concurrentPerform(end - first, [&](std::size_t offset) {
             auto& slot = found[first + offset];
+            if (cancellation.isCancelled()) return;
             try {
                 thread_local std::string buffer;
                 // A large file's buffer is not kept for the next search.
@@ -393,6 +399,7 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
                 slot = {};
             }
         });
+        cancellation.throwIfCancelled();
         for (; batchIndex < runEnd; ++batchIndex) {
             const auto& batch = batches[batchIndex];
             result.filesSearched = batch.filesSearched;

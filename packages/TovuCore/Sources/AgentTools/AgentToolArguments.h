@@ -21,6 +21,10 @@ public:
     }
     // Beyond platform::JsonLimits' size; names it and VaultFileStore::maximumWriteBytes.
     static AgentToolError tooLargeArguments(const std::string& name);
+    // Arguments past a bound of the tool's own; the sentence names the bound.
+    static AgentToolError beyondBound(const std::string& name, const std::string& sentence) {
+        return AgentToolError(name, sentence, false);
+    }
     const std::string& name() const { return name_; }
     bool isTooLarge() const { return tooLarge_; }
     friend bool operator==(const AgentToolError& a, const AgentToolError& b) {

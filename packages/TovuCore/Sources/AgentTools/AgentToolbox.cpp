@@ -69,7 +69,7 @@ AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uui
         switch (*tool) {
             case ToolName::searchNotes:
             case ToolName::legacySearch:
-                return AgentToolOutput{runSearchNotes(call, turnID, noteOnScreen), {}};
+                return AgentToolOutput{runSearchNotes(call, turnID, noteOnScreen, token), {}};
             case ToolName::readAttachment:
                 return runReadAttachment(call, turnID);
             default:
@@ -89,15 +89,15 @@ std::string AgentToolbox::runText(ToolName tool, const AgentToolCall& call, cons
     switch (tool) {
         case ToolName::searchNotes:
         case ToolName::legacySearch:
-            return runSearchNotes(call, turnID, std::nullopt);
+            return runSearchNotes(call, turnID, std::nullopt, token);
         case ToolName::listDirectory:
             return runListDirectory(call, turnID);
         case ToolName::fileInfo:
             return runFileInfo(call, turnID);
         case ToolName::globFiles:
-            return runGlobFiles(call, turnID);
+            return runGlobFiles(call, turnID, token);
         case ToolName::searchText:
-            return runSearchText(call, turnID);
+            return runSearchText(call, turnID, token);
         case ToolName::readFile:
             return runReadFile(call, turnID);
         case ToolName::readAttachment:

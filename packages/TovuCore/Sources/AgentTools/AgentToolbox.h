@@ -110,6 +110,15 @@ public:
         std::vector<std::string> carriedInto;
     };
 
+    // search_notes refuses a query of more bytes, or of more different terms (words, phrases, title
+    // and tag terms, filters), naming the bound: each term is a phrase of its own to the index,
+    // matched on every note and, on each note shown, compared with every other one's matches.
+    static constexpr std::size_t maximumSearchQueryBytes = 32 * 1024;
+    static constexpr std::size_t maximumSearchTerms = 256;
+    // The query search_notes searches for `text`: its words, the last one whole. Throws
+    // AgentToolError past either bound, in time linear in the text.
+    static SearchQuery searchNotesQuery(std::string_view text);
+
     // `searchIndex` may be null (ranked search is then off, and link carrying finds the vault's
     // existing index); `history` may be null (no versions).
     AgentToolbox(NoteStore& noteStore, std::shared_ptr<const SearchIndex> searchIndex,
@@ -139,8 +148,10 @@ public:
     // The ranked notes in their groups (titled as `wanted`, on screen, active, archived); none
     // without an index. Only the first `limit` of them in that group order carry highlights and
     // snippets, as a caller showing `limit` of them needs.
+    // Throws CancellationError once `cancellation` is cancelled, the index's work stopped.
     std::optional<RankedNotes> rankedNotes(const SearchQuery& query, const std::string& wanted, std::int64_t limit,
-                                           const std::optional<std::string>& onScreen) const;
+                                           const std::optional<std::string>& onScreen,
+                                           const platform::CancellationToken& cancellation = {}) const;
     std::optional<std::string> propertyVocabulary(const SearchQuery& query) const;
     // What Services::searchIndexNotice says now; none without one.
     std::optional<std::string> searchIndexNotice() const;
@@ -192,13 +203,17 @@ private:
 
     // Reading.
     std::string runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
-                               const std::optional<std::string>& noteOnScreen);
+                               const std::optional<std::string>& noteOnScreen,
+                               const platform::CancellationToken& token);
     std::string searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
-                                const std::optional<std::string>& noteOnScreen);
+                                const std::optional<std::string>& noteOnScreen,
+                                const platform::CancellationToken& token);
     std::string runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string runFileInfo(const AgentToolCall& call, const platform::Uuid& turnID);
-    std::string runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID);
-    std::string runSearchText(const AgentToolCall& call, const platform::Uuid& turnID);
+    std::string runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID,
+                             const platform::CancellationToken& token);
+    std::string runSearchText(const AgentToolCall& call, const platform::Uuid& turnID,
+                              const platform::CancellationToken& token);
     std::string runReadFile(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string runLegacyReadNote(const AgentToolCall& call, const platform::Uuid& turnID);
     AgentToolOutput runReadAttachment(const AgentToolCall& call, const platform::Uuid& turnID);

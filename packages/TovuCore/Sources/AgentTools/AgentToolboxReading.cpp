@@ -141,10 +141,11 @@ std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const plat
     return infoLines(entries, prefix(turnID), timeZone());
 }
 
-std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID) {
+std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID,
+                                       const platform::CancellationToken& token) {
     const auto arguments = decode<GlobArguments>(call);
     const auto limit = static_cast<int>(std::clamp<std::int64_t>(arguments.limit.value_or(200), 1, 1000));
-    const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit);
+    const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit, token);
     if (matches.empty()) return "No file paths matched \"" + arguments.pattern + "\".";
     auto text = infoLines(matches, prefix(turnID), timeZone());
     if (static_cast<int>(matches.size()) >= limit)
@@ -169,13 +170,14 @@ std::string AgentToolbox::runListRecent(const AgentToolCall& call, const platfor
     return joined(lines, "\n");
 }
 
-std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platform::Uuid& turnID) {
+std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platform::Uuid& turnID,
+                                        const platform::CancellationToken& token) {
     const auto arguments = decode<TextSearchArguments>(call);
     std::optional<std::vector<std::string>> paths = arguments.paths;
     if (paths && paths->empty()) paths.reset();
     const auto result = writer_->fileStore().searchTextResult(
         arguments.query, arguments.path.value_or(""), paths, arguments.glob, arguments.regex.value_or(false),
-        arguments.case_sensitive.value_or(false), clampedToInt(arguments.limit.value_or(100)));
+        arguments.case_sensitive.value_or(false), clampedToInt(arguments.limit.value_or(100)), token);
     const auto turnPrefix = prefix(turnID);
 
     std::string cloudNote;
@@ -243,9 +245,9 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
 
 // --- Ranked note search ---
 
-std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQuery& query, const std::string& wanted,
-                                                                   std::int64_t limit,
-                                                                   const std::optional<std::string>& onScreen) const {
+std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(
+    const SearchQuery& query, const std::string& wanted, std::int64_t limit, const std::optional<std::string>& onScreen,
+    const platform::CancellationToken& cancellation) const {
     if (!searchIndex_) return std::nullopt;
     const auto asked = std::max<std::int64_t>(8 * std::max<std::int64_t>(limit, 0), 100);
     // Many more notes are ranked than shown, to find the ones titled as asked and the one on
@@ -263,18 +265,21 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
     // shows at most `limit` of them, taken in this group order. Ranked and marked in one read, so
     // a change committed meanwhile by another process cannot leave a shown hit without its snippet.
     std::vector<int> groups;
-    const auto hits = searchIndex_->searchMarkingChosen(query, asked, [&](const std::vector<SearchHit>& ranked) {
-        groups.clear();
-        for (const auto& hit : ranked) groups.push_back(groupOf(hit));
-        std::vector<std::size_t> shown;
-        for (int group = 0; group < 4; ++group) {
-            for (std::size_t place = 0; place < ranked.size(); ++place) {
-                if (static_cast<std::int64_t>(shown.size()) >= limit) break;
-                if (groups[place] == group) shown.push_back(place);
+    const auto hits = searchIndex_->searchMarkingChosen(
+        query, asked,
+        [&](const std::vector<SearchHit>& ranked) {
+            groups.clear();
+            for (const auto& hit : ranked) groups.push_back(groupOf(hit));
+            std::vector<std::size_t> shown;
+            for (int group = 0; group < 4; ++group) {
+                for (std::size_t place = 0; place < ranked.size(); ++place) {
+                    if (static_cast<std::int64_t>(shown.size()) >= limit) break;
+                    if (groups[place] == group) shown.push_back(place);
+                }
             }
-        }
-        return shown;
-    });
+            return shown;
+        },
+        cancellation);
     RankedNotes ranked;
     for (std::size_t place = 0; place < hits.size() && place < groups.size(); ++place) {
         auto& group = groups[place] == 0   ? ranked.titled
@@ -315,23 +320,40 @@ std::optional<std::string> AgentToolbox::searchIndexNotice() const {
     return services_.searchIndexNotice ? services_.searchIndexNotice() : std::nullopt;
 }
 
+SearchQuery AgentToolbox::searchNotesQuery(std::string_view text) {
+    const auto refused = [](std::size_t bound, std::string_view what, std::size_t count) {
+        return AgentToolError::beyondBound(
+            "search_notes", "search_notes takes a query of at most " + std::to_string(bound) + " " + std::string(what) +
+                                ", and this one has " + std::to_string(count) +
+                                ": search for the few words that matter most, or use search_text for an exact passage");
+    };
+    if (text.size() > maximumSearchQueryBytes) throw refused(maximumSearchQueryBytes, "bytes", text.size());
+    // The blank makes the last word a whole word rather than one still being typed.
+    auto query = SearchQuery::parse(std::string(text) + " ");
+    const std::size_t terms =
+        query.text.size() + query.title.size() + query.tags.size() + query.exactTags.size() + query.properties.size();
+    if (terms > maximumSearchTerms) throw refused(maximumSearchTerms, "different words, phrases and filters", terms);
+    return query;
+}
+
 std::string AgentToolbox::runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
-                                         const std::optional<std::string>& noteOnScreen) {
+                                         const std::optional<std::string>& noteOnScreen,
+                                         const platform::CancellationToken& token) {
     const auto notice = searchIndexNotice();
     const auto noted = [&](const std::string& text) { return notice ? text + "\n\n[" + *notice + "]" : text; };
-    return noted(searchNotesText(call, turnID, noteOnScreen));
+    return noted(searchNotesText(call, turnID, noteOnScreen, token));
 }
 
 std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
-                                          const std::optional<std::string>& noteOnScreen) {
+                                          const std::optional<std::string>& noteOnScreen,
+                                          const platform::CancellationToken& token) {
     const auto arguments = decode<SearchArguments>(call);
     if (!searchIndex_)
         return "tool_error: ranked note search is unavailable for this vault; search_text finds words in the files "
                "themselves";
     // A negative limit shows nothing, as 0 does.
     const auto limit = std::clamp<std::int64_t>(arguments.limit.value_or(8), 0, 25);
-    // The blank makes the last word a whole word rather than one still being typed.
-    const auto query = SearchQuery::parse(arguments.query + " ");
+    const auto query = searchNotesQuery(arguments.query);
     const auto firstHits = [&](const std::optional<RankedNotes>& ranked) {
         std::vector<SearchHit> hits;
         if (!ranked) return hits;
@@ -353,10 +375,10 @@ std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platf
         return joined(lines, "\n");
     };
 
-    const auto ranked = rankedNotes(query, arguments.query, limit, noteOnScreen);
+    const auto ranked = rankedNotes(query, arguments.query, limit, noteOnScreen, token);
     if (ranked && ranked->isEmpty()) {
         if (const auto relaxed = query.relaxed()) {
-            const auto hits = firstHits(rankedNotes(*relaxed, arguments.query, limit, noteOnScreen));
+            const auto hits = firstHits(rankedNotes(*relaxed, arguments.query, limit, noteOnScreen, token));
             if (!hits.empty()) {
                 citeHits(hits, turnID);
                 return "No note contains every word of \"" + arguments.query + "\"; these contain some of them:\n" +

@@ -74,9 +74,9 @@ public:
     // match, which is cheapest for a few hits of a common word.
     std::vector<SearchHit> searchUnmarked(const SearchQuery& query, std::int64_t limit) const override;
     std::vector<SearchHit> mark(const SearchQuery& query, std::vector<SearchHit> hits) const override;
-    // In one read transaction of the connection.
-    std::vector<SearchHit> searchMarkingChosen(const SearchQuery& query, std::int64_t limit,
-                                               const HitChooser& choose) const override;
+    // In one read transaction of the connection; a cancellation interrupts the statement under way.
+    std::vector<SearchHit> searchMarkingChosen(const SearchQuery& query, std::int64_t limit, const HitChooser& choose,
+                                               const platform::CancellationToken& cancellation = {}) const override;
     void reset() override;
     std::vector<NoteIndex::Entry> entries() const override;
     std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override;

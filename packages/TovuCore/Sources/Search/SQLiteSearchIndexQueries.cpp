@@ -168,6 +168,26 @@ const std::string& markChosen() {
     return sql;
 }
 
+// While it lives, SQLite asks the token every thousand steps of a statement and ends the statement
+// under way (SQLITE_INTERRUPT) once it is cancelled: a search whose caller has gone stops within
+// a millisecond or so rather than running to its end.
+class InterruptedOnCancel {
+public:
+    InterruptedOnCancel(sqlite3* handle, const platform::CancellationToken& cancellation)
+        : handle_(handle), cancellation_(cancellation) {
+        sqlite3_progress_handler(handle_, 1000, &InterruptedOnCancel::asked, this);
+    }
+    ~InterruptedOnCancel() { sqlite3_progress_handler(handle_, 0, nullptr, nullptr); }
+    InterruptedOnCancel(const InterruptedOnCancel&) = delete;
+    InterruptedOnCancel& operator=(const InterruptedOnCancel&) = delete;
+
+private:
+    static int asked(void* self) { return static_cast<InterruptedOnCancel*>(self)->cancellation_.isCancelled(); }
+
+    sqlite3* handle_;
+    const platform::CancellationToken& cancellation_;
+};
+
 constexpr std::string_view highlightStart = "\x02";
 constexpr std::string_view highlightEnd = "\x03";
 
@@ -349,7 +369,9 @@ std::vector<SearchHit> SQLiteSearchIndex::searchUnmarked(const SearchQuery& quer
 }
 
 std::vector<SearchHit> SQLiteSearchIndex::searchMarkingChosen(const SearchQuery& query, std::int64_t limit,
-                                                              const HitChooser& choose) const {
+                                                              const HitChooser& choose,
+                                                              const platform::CancellationToken& cancellation) const {
+    cancellation.throwIfCancelled();
     if (limit < 1) return {};
     const auto expression = query.matchExpression();
     if (!expression) {
@@ -360,6 +382,8 @@ std::vector<SearchHit> SQLiteSearchIndex::searchMarkingChosen(const SearchQuery&
     }
     std::lock_guard lock(mutex_);
     const ReadTransaction reading(handle_);
+    // Gone before the transaction ends, so that its end is never interrupted.
+    const InterruptedOnCancel interrupting(handle_, cancellation);
     const Conditions filters = conditions(query, "d");
     std::vector<SearchHit> hits;
     {
@@ -368,11 +392,14 @@ std::vector<SearchHit> SQLiteSearchIndex::searchMarkingChosen(const SearchQuery&
         statement.bind(5, *expression);
         hits = hitsOf(statement, 6, filters, limit, true);
     }
+    // An interrupted statement ends its rows as an error does.
+    cancellation.throwIfCancelled();
     std::vector<std::size_t> which;
     for (const std::size_t place : choose(hits)) {
         if (place < hits.size()) which.push_back(place);
     }
     markHits(*expression, hits, which);
+    cancellation.throwIfCancelled();
     return hits;
 }
 

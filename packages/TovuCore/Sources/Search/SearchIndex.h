@@ -6,6 +6,7 @@
 #include "TovuCore/Search/SearchFingerprint.h"
 #include "TovuCore/Search/SearchQuery.h"
 #include "TovuPlatform/base/Error.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <cstdint>
@@ -192,11 +193,15 @@ public:
     // ranked hits), as one read of the index: a change another connection commits meanwhile is in
     // neither or both, so a shown hit never has its ranked title beside the snippet of a note
     // changed since. Gives back every ranked hit, the chosen ones marked. `choose` must not call
-    // into this index; it may throw, and the read then ends.
+    // into this index; it may throw, and the read then ends. Once `cancellation` is cancelled it
+    // throws CancellationError (an index that can stops its work under way).
     using HitChooser = std::function<std::vector<std::size_t>(const std::vector<SearchHit>&)>;
     virtual std::vector<SearchHit> searchMarkingChosen(const SearchQuery& query, std::int64_t limit,
-                                                       const HitChooser& choose) const {
+                                                       const HitChooser& choose,
+                                                       const platform::CancellationToken& cancellation = {}) const {
+        cancellation.throwIfCancelled();
         auto hits = searchUnmarked(query, limit);
+        cancellation.throwIfCancelled();
         markPicked(query, hits, choose(hits));
         return hits;
     }

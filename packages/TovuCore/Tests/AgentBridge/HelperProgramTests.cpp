@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -530,7 +531,7 @@ public:
         EXPECT_TRUE(call("initialize", R"({"protocolVersion":"2025-06-18"})").find("result"));
     }
     ~LiveHelper() {
-        ::close(toHelper_);
+        if (toHelper_ >= 0) ::close(toHelper_);
         if (pid_ > 0) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
@@ -538,17 +539,58 @@ public:
         ::close(fromHelper_);
     }
 
-    // Sends a request and does not wait for its answer.
-    void send(const std::string& method, const std::string& params) {
+    // Sends a request and does not wait for its answer; gives its id.
+    std::int64_t send(const std::string& method, const std::string& params) {
         const std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(++requests_) + R"(,"method":")" + method +
                                  R"(","params":)" + params + "}\n";
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            const ssize_t written = ::write(toHelper_, rest.data(), rest.size());
+        writeLine(line);
+        return requests_;
+    }
+
+    // Writes one line as it is: a notification.
+    void writeLine(std::string_view line) {
+        while (!line.empty()) {
+            const ssize_t written = ::write(toHelper_, line.data(), line.size());
             if (written <= 0) return;
-            rest.remove_prefix(static_cast<std::size_t>(written));
+            line.remove_prefix(static_cast<std::size_t>(written));
         }
     }
+
+    // Closes the helper's input; how it ended, once it has within `bound` (-1 when it has not,
+    // and then it is killed).
+    int closeInputAndWait(std::chrono::milliseconds bound) {
+        ::close(toHelper_);
+        toHelper_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill();
+        return -1;
+    }
+
+    // The processor time the helper has used so far, from /proc (to the clock tick).
+    std::chrono::milliseconds processorTime() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the program's name, which is in parentheses: utime and stime are the
+        // 12th and 13th of them.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int index = 0; index < 13 && fields >> field; ++index) {
+            if (index >= 11) ticks += std::stoll(field);
+        }
+        return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+    }
+
+    // Every message that came while call() waited for another answer.
+    const std::vector<MCPJSON>& others() const { return others_; }
 
     // Ends the helper with SIGKILL; how it ended, as waitpid tells (-1 when it cannot).
     int kill() {
@@ -572,6 +614,7 @@ public:
                 std::optional<MCPJSON> message = MCPJSON::parse(received_.substr(0, end));
                 received_.erase(0, end + 1);
                 if (message && idOf(*message) == MCPJSON(std::int64_t(requests_))) return *message;
+                if (message) others_.push_back(*message);
                 continue;
             }
             pollfd readable{fromHelper_, POLLIN, 0};
@@ -602,6 +645,7 @@ private:
     int fromHelper_ = -1;
     std::int64_t requests_ = 0;
     std::string received_;
+    std::vector<MCPJSON> others_;
 };
 
 std::string revisionIn(const std::string& read) {
@@ -662,6 +706,68 @@ TEST(HelperProgramTest, AVaultMovedWhileServedIsRefusedByNameAndServedAgainOnceI
     EXPECT_FALSE(versions.isError) << versions.text;
     EXPECT_EQ(versions.text.find("No saved versions"), std::string::npos) << versions.text;
     EXPECT_FALSE(fs::exists(moved));
+}
+
+// A vault on which one regular-expression search runs for many seconds: five thousand files, each
+// a line that the expression scans again from every place in it.
+struct SlowSearch {
+    static constexpr const char* arguments = R"({"query":"a.*b","regex":true,"path":"Slow"})";
+    explicit SlowSearch(const fs::path& vault) {
+        const std::string text = "b\n" + std::string(600, 'a') + "\n";
+        for (int file = 0; file < 5000; ++file)
+            testing::writeFile(vault / ("Slow/" + std::to_string(file) + ".txt"), text);
+    }
+    // Sends the search and gives its id once it has used a quarter of a second of processor time.
+    static std::int64_t start(LiveHelper& live) {
+        const auto before = live.processorTime();
+        const std::int64_t id =
+            live.send("tools/call", std::string(R"({"name":"search_text","arguments":)") + arguments + "}");
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
+        while (live.processorTime() - before < std::chrono::milliseconds(250) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(live.processorTime() - before, std::chrono::milliseconds(250)) << "the search did not start";
+        return id;
+    }
+};
+
+// A cancel for a running search stops its work at once (the helper's processor time stops
+// growing) and no answer comes for it; the helper goes on answering.
+TEST(HelperProgramTest, ACancelledSearchStopsItsWorkAndIsNotAnswered) {
+    Helper helper;
+    const SlowSearch slow(helper.folder / "home/Notes");
+    LiveHelper live;
+    const std::int64_t id = SlowSearch::start(live);
+    live.writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
+                   std::to_string(id) + R"(,"reason":"the user stopped it"}})" + "\n");
+    const auto cancelled = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(testing::scaled(std::chrono::milliseconds(100)));
+    const auto settled = live.processorTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto later = live.processorTime();
+    EXPECT_LE(later - settled, std::chrono::milliseconds(40))
+        << "still working "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled).count()
+        << " ms after the cancel";
+    EXPECT_TRUE(live.call("ping", "{}").find("result"));
+    const auto searched = live.tool("search_text", R"({"query":"b","path":"Slow","limit":1})");
+    EXPECT_FALSE(searched.isError) << searched.text;
+    for (const MCPJSON& message : live.others()) EXPECT_NE(idOf(message), MCPJSON(id)) << message.jsonText();
+}
+
+// Closing the helper's input during a long search ends the search and the helper within a second.
+TEST(HelperProgramTest, ClosingTheInputDuringALongSearchEndsTheHelperWithinASecond) {
+    Helper helper;
+    const SlowSearch slow(helper.folder / "home/Notes");
+    LiveHelper live;
+    SlowSearch::start(live);
+    const auto started = std::chrono::steady_clock::now();
+    const int status = live.closeInputAndWait(testing::scaled(std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << " after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms";
 }
 
 // Once the client has its tool list, the helper opens its vaults and brings their indexes up to

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +32,8 @@ public:
     std::vector<AgentToolDefinition> tools;
     std::optional<std::string> section;
     std::function<AgentToolOutput(const AgentToolCall&, AgentConversationContext&)> script;
+    // Takes the place of `script` when set, with the call's cancellation.
+    std::function<AgentToolOutput(const AgentToolCall&, const platform::CancellationToken&)> cancellable;
     std::mutex lock;
     std::vector<AgentToolCall> calls;
     std::set<platform::Uuid> turns;
@@ -37,12 +41,13 @@ public:
     std::vector<AgentToolDefinition> definitions() override { return tools; }
     std::optional<std::string> promptSection() const override { return section; }
     AgentToolOutput run(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
-                        const platform::CancellationToken&) override {
+                        const platform::CancellationToken& cancellation) override {
         {
             std::lock_guard guard(lock);
             calls.push_back(call);
             turns.insert(turnID);
         }
+        if (cancellable) return cancellable(call, cancellation);
         return script ? script(call, context) : AgentToolOutput{"ran " + call.name + " " + call.arguments, {}};
     }
     std::vector<AgentCitation> citations(const platform::Uuid&) override { return {}; }
@@ -371,6 +376,87 @@ TEST(TovuMCPServerTest, EndOfInputDeclinesAWaitingQuestionAndWritesTheReply) {
     harness.server->receive(R"({"id":6,"method":"tools/call","params":{"name":"copy_file"}})");
     EXPECT_EQ(harness.allLines().size(), 4u);
     EXPECT_EQ(harness.line(3), result(MCPJSON(6), textResult("tool_error: The change was declined.")));
+}
+
+// A tool that works until its call is cancelled (at most ten seconds), and says how long the
+// cancellation took to reach it; "read_file" answers at once.
+struct CancellableTool {
+    std::atomic<int> started = 0;
+    std::atomic<int> stopped = 0;
+
+    AgentToolOutput operator()(const AgentToolCall& call, const platform::CancellationToken& cancellation) {
+        if (call.name == "read_file") return {"read", {}};
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        if (cancellation.isCancelled()) ++stopped;
+        return {"tool_error: search_text did not work: The operation was cancelled.", {}};
+    }
+};
+
+void waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+}
+
+// A cancel stops the call it names and leaves it unanswered; the other calls are answered, and a
+// cancel for an id that is not running (or not a request's) changes nothing.
+TEST(TovuMCPServerTest, ACancelledCallStopsAndIsNotAnswered) {
+    Harness harness;
+    CancellableTool tool;
+    harness.workspace->cancellable = std::ref(tool);
+    harness.server->receive(R"({"id":1,"method":"initialize","params":{}})");
+    harness.line(0);
+    harness.server->receive(R"({"id":"long","method":"tools/call","params":{"name":"search_text"}})");
+    harness.server->receive(R"({"id":"other","method":"tools/call","params":{"name":"search_text"}})");
+    waitUntil([&] { return tool.started == 2; });
+    harness.server->receive(R"({"method":"notifications/cancelled","params":{"requestId":"nothing"}})");
+    harness.server->receive(R"({"method":"notifications/cancelled","params":{"requestId":1}})");
+    const auto cancelled = std::chrono::steady_clock::now();
+    harness.server->receive(R"({"method":"notifications/cancelled","params":{"requestId":"long","reason":"x"}})");
+    waitUntil([&] { return tool.stopped == 1; });
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, testing::scaled(100ms));
+    harness.server->receive(R"({"id":2,"method":"tools/call","params":{"name":"read_file"}})");
+    EXPECT_EQ(harness.line(1), result(MCPJSON(2), textResult("read")));
+    EXPECT_EQ(tool.stopped, 1) << "the other call goes on";
+    harness.server->receive(R"({"method":"notifications/cancelled","params":{"requestId":"other"}})");
+    harness.server->finish();
+    EXPECT_EQ(tool.stopped, 2);
+    EXPECT_EQ(harness.allLines().size(), 2u) << "neither cancelled call is answered";
+}
+
+// At the end of input a quick call answers as it comes; a read that outlasts the grace is
+// cancelled and answers that it was; a change runs to its end and answers, however long it takes.
+TEST(TovuMCPServerTest, EndOfInputStopsTheReadsThatOutlastTheGraceAndFinishesTheChanges) {
+    Harness harness;
+    CancellableTool tool;
+    harness.workspace->cancellable = [&](const AgentToolCall& call, const platform::CancellationToken& cancellation) {
+        if (call.name != "append_to_note") return tool(call, cancellation);
+        std::this_thread::sleep_for(TovuMCPServer::endOfInputGrace + 200ms);
+        return AgentToolOutput{cancellation.isCancelled() ? "cancelled" : "appended", {}};
+    };
+    harness.server->receive(R"({"id":"long","method":"tools/call","params":{"name":"search_text"}})");
+    harness.server->receive(R"({"id":"quick","method":"tools/call","params":{"name":"read_file"}})");
+    harness.server->receive(R"({"id":"change","method":"tools/call","params":{"name":"append_to_note"}})");
+    waitUntil([&] { return tool.started == 1; });
+    const auto started = std::chrono::steady_clock::now();
+    harness.server->endOfInput();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, TovuMCPServer::endOfInputGrace);
+    EXPECT_LT(took, TovuMCPServer::endOfInputGrace + testing::scaled(400ms));
+    EXPECT_EQ(tool.stopped, 1);
+    std::map<std::string, MCPJSON> byID;
+    for (const auto& line : harness.allLines()) {
+        const MCPJSON message = parsed(line);
+        byID[*message.find("id")->string()] = message;
+    }
+    ASSERT_EQ(byID.size(), 3u);
+    EXPECT_EQ(byID["quick"], result(MCPJSON("quick"), textResult("read")));
+    EXPECT_EQ(byID["change"], result(MCPJSON("change"), textResult("appended")));
+    EXPECT_EQ(byID["long"], result(MCPJSON("long"),
+                                   textResult("tool_error: search_text did not work: The operation was cancelled.")));
 }
 
 TEST(TovuMCPServerTest, ReceiveGoesOnWhileTheWorkspaceIsMadeAndCallsRunConcurrently) {

@@ -5,10 +5,12 @@
 #include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <thread>
@@ -457,6 +459,46 @@ TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchive
     EXPECT_EQ(unindexed.text("search_notes", R"({"query":"x"})"),
               "tool_error: ranked note search is unavailable for this vault; search_text finds words in the files "
               "themselves");
+}
+
+// A query pasted many times over answers as its words once do, in time that grows with its length
+// alone; past the bounds a query is refused with the bound named, before it is searched.
+TEST(ToolboxSearch, ALongQueryAnswersAsItsWordsOnceOrIsRefusedByItsBound) {
+    std::map<std::string, std::string> files;
+    for (int note = 0; note < 20; ++note) {
+        files["Notes/River " + std::to_string(note) + ".md"] =
+            "# River " + std::to_string(note) + "\n\nThe river bends past the mill; the river floods in spring.\n";
+    }
+    ToolboxVault vault(files);
+    const auto repeated = [](const std::string& words, std::size_t bytes) {
+        std::string query;
+        while (query.size() + words.size() <= bytes) query += words;
+        return query;
+    };
+    const auto once = vault.text("search_notes", R"({"query":"river mill","limit":25})");
+    ASSERT_NE(once.find("Notes/River 7.md"), std::string::npos) << once;
+    std::vector<double> seconds;
+    for (const std::size_t bytes : {std::size_t{1000}, std::size_t{30000}}) {
+        const auto query = repeated("river mill ", bytes);
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = vault.text("search_notes", R"({"query":")" + query + R"(","limit":25})");
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        EXPECT_EQ(answer, once) << bytes << " bytes";
+    }
+    // Thirty times the text, far less than thirty times thirty the time.
+    EXPECT_LT(seconds[1], testing::scaled(0.25)) << seconds[0] << " s, then " << seconds[1] << " s";
+
+    std::string manyWords;
+    for (int word = 0; word < 300; ++word) manyWords += "w" + std::to_string(word) + " ";
+    const std::string advice = ": search for the few words that matter most, or use search_text for an exact passage";
+    EXPECT_EQ(vault.text("search_notes", R"({"query":")" + manyWords + "\"}"),
+              "tool_error: search_notes did not work: search_notes takes a query of at most 256 different words, "
+              "phrases and filters, and this one has 300" +
+                  advice);
+    EXPECT_EQ(vault.text("search_notes", R"({"query":")" + repeated("river ", 40000) + "\"}"),
+              "tool_error: search_notes did not work: search_notes takes a query of at most 32768 bytes, and this one "
+              "has 39996" +
+                  advice);
 }
 
 // References found through the index's paths, by file name or whole path and without letter case,

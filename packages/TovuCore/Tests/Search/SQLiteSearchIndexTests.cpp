@@ -597,6 +597,35 @@ TEST_F(SQLiteSearchIndexTest, RankingAndMarkingTheChosenHitsReadOneStateOfTheInd
     EXPECT_NE(paths(index.search(alpha, 5)), paths(before));
 }
 
+// A cancellation stops the search where it is: the statement under way is interrupted and the
+// call throws instead of giving back what it had, and the connection serves the next search.
+TEST_F(SQLiteSearchIndexTest, ACancelledSearchThrowsAndTheNextOneIsWhole) {
+    SQLiteSearchIndex index(url());
+    index.index(greekNotes());
+    const SearchQuery alpha = SearchQuery::parse("alpha ");
+    const auto whole = index.search(alpha, 5);
+    ASSERT_GE(whole.size(), 3u);
+    const auto everyHit = [](const std::vector<SearchHit>& ranked) {
+        std::vector<std::size_t> all(ranked.size());
+        for (std::size_t place = 0; place < all.size(); ++place) all[place] = place;
+        return all;
+    };
+    platform::CancellationToken before;
+    before.cancel();
+    EXPECT_THROW(index.searchMarkingChosen(alpha, 5, everyHit, before), platform::CancellationError);
+    platform::CancellationToken during;
+    EXPECT_THROW(index.searchMarkingChosen(
+                     alpha, 5,
+                     [&](const std::vector<SearchHit>& ranked) {
+                         during.cancel();
+                         return everyHit(ranked);
+                     },
+                     during),
+                 platform::CancellationError);
+    const auto after = index.searchMarkingChosen(alpha, 5, everyHit, platform::CancellationToken());
+    EXPECT_EQ(after, whole);
+}
+
 TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     SQLiteSearchIndex index(url());
     SearchDocument memo = document("Memo.md", "Memo", "spoken words", 12.5);
