@@ -232,6 +232,33 @@ TEST(ToolboxWrites, RefusalsNameTheMissingFolderAndTheLimits) {
 
 // The listing's own writer of moments says what ICU's formatter of the same pattern says, in zones
 // east and west, on half and quarter hours, across a change of daylight saving time.
+// An edit's old text is looked for in time linear in the file and the text, where a plain search
+// takes their product: a quarter of a million "a"s and a "b" in a file of a million "a"s, with
+// letter case folded and not.
+TEST(ToolboxWrites, AnEditsOldTextIsFoundInTimeLinearInTheFileAndTheText) {
+    const std::string file = std::string(1000000, 'a') + "\n";
+    ToolboxVault vault(std::map<std::string, std::string>{{"Long.md", file}, {"Long.txt", file}});
+    const std::string missing = std::string(250000, 'a') + "b";
+    for (const char* path : {"Long.md", "Long.txt"}) {
+        SCOPED_TRACE(path);
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = vault.text(
+            "edit_file",
+            nlohmann::json{
+                {"path", path}, {"old_text", missing}, {"new_text", "x"}, {"expected_revision", vault.revision(path)}}
+                .dump());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
+        EXPECT_TRUE(answer.starts_with("tool_error: edit_file did not work: old_text was not found")) << answer;
+        const auto edited = vault.text("edit_file", nlohmann::json{{"path", path},
+                                                                   {"old_text", std::string(999999, 'a') + "\n"},
+                                                                   {"new_text", "b\n"},
+                                                                   {"expected_revision", vault.revision(path)}}
+                                                        .dump());
+        EXPECT_TRUE(edited.starts_with("Edited ")) << edited;
+        EXPECT_EQ(vault.read(path), "ab\n");
+    }
+}
+
 TEST(ToolboxDates, MomentsAreWrittenAsTheISOPatternWritesThem) {
     const double moments[] = {0, 1735689599.75, 1743296399, 1743296400, 1761440400, 951782400, 4102444800};
     for (const char* name : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Asia/Kathmandu",

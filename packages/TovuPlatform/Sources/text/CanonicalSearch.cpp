@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -27,6 +28,16 @@ const icu::Normalizer2& nfd() {
 }
 
 bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The first place of `needle` in `haystack` at or after `from`, or npos. glibc's memmem (the
+// two-way algorithm) takes time linear in both, where std::string::find can take their product:
+// an edit's old text of a million "a"s and a "b" in a file of "a"s.
+std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from) {
+    if (from > haystack.size() || needle.size() > haystack.size() - from) return std::string_view::npos;
+    const void* hit = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+}
 
 char foldASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
@@ -152,7 +163,8 @@ std::optional<CanonicalText::Range> CanonicalText::find(std::string_view needle,
 std::optional<CanonicalText::Range> CanonicalText::findKey(std::string_view needleKey, std::size_t from) const {
     if (needleKey.empty() || from > original_.size()) return std::nullopt;
     if (identity_) {
-        for (std::size_t at = key_.find(needleKey, from); at != std::string::npos; at = key_.find(needleKey, at + 1)) {
+        for (std::size_t at = findBytes(key_, needleKey, from); at != std::string::npos;
+             at = findBytes(key_, needleKey, at + 1)) {
             const std::size_t end = at + needleKey.size();
             // Neither end may split a CR LF.
             const bool startSplits = at > 0 && original_[at - 1] == '\r' && original_[at] == '\n';
@@ -165,8 +177,8 @@ std::optional<CanonicalText::Range> CanonicalText::findKey(std::string_view need
     const auto first = std::lower_bound(originalStarts_.begin(), originalStarts_.end(), from);
     if (first == originalStarts_.end()) return std::nullopt;
     std::size_t searchFrom = keyStarts_[static_cast<std::size_t>(first - originalStarts_.begin())];
-    for (std::size_t at = key_.find(needleKey, searchFrom); at != std::string::npos;
-         at = key_.find(needleKey, at + 1)) {
+    for (std::size_t at = findBytes(key_, needleKey, searchFrom); at != std::string::npos;
+         at = findBytes(key_, needleKey, at + 1)) {
         const auto start = std::lower_bound(keyStarts_.begin(), keyStarts_.end(), at);
         if (start == keyStarts_.end() || *start != at) continue;
         const std::size_t endKey = at + needleKey.size();

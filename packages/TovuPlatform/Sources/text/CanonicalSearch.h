@@ -42,7 +42,7 @@ public:
     };
 
     // The first match of `needle` that starts at or after byte `from` of the original; none for an
-    // empty needle.
+    // empty needle. In time linear in the text and the needle.
     std::optional<Range> find(std::string_view needle, std::size_t from = 0) const;
 
     // The needle in the searched form, to reuse across calls.
