@@ -181,6 +181,31 @@ TEST_F(MultiVaultWorkspaceTest, CallsGiveTheirExactOutputs) {
     for (const auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), c.expected) << c.tool << " " << c.arguments;
 }
 
+// Over several vaults search_notes takes the one vault's bounds, a query repeated over and over
+// answers as its words once do, and a cancelled call searches no vault.
+TEST_F(MultiVaultWorkspaceTest, SearchNotesKeepsTheBoundsAndTheCancellationOfOneVault) {
+    std::string manyWords, repeated;
+    for (int word = 0; word < 300; ++word) manyWords += "w" + std::to_string(word) + " ";
+    while (repeated.size() < 30000) repeated += "soup bread ";
+    const std::string advice = ": search for the few words that matter most, or use search_text for an exact passage";
+    EXPECT_EQ(run("search_notes", R"({"query":")" + manyWords + R"("})"),
+              "tool_error: search_notes did not work: search_notes takes a query of at most 256 different words, "
+              "phrases and filters, and this one has 300" +
+                  advice);
+    EXPECT_EQ(run("search_notes", R"({"query":"path:Home/ )" + repeated + repeated + R"("})"),
+              "tool_error: search_notes did not work: search_notes takes a query of at most 32768 bytes, and this one "
+              "has " +
+                  std::to_string(11 + 2 * repeated.size()) + advice);
+    EXPECT_EQ(run("search_notes", R"({"query":"path:Home/ )" + repeated + R"("})"),
+              "Home/Recipes.md — Recipes\n  soup and bread");
+    platform::CancellationToken cancelled;
+    cancelled.cancel();
+    AgentConversationContext context;
+    EXPECT_EQ(workspace_.run(AgentToolCall{"call-1", "search_notes", R"({"query":"soup"})"}, turn_, context, cancelled)
+                  .content,
+              "tool_error: search_notes did not work: The operation was cancelled.");
+}
+
 // An approver that records what it was asked and answers the same every time.
 struct Asker {
     AgentChangeDecision answer = AgentChangeDecision::allow;
