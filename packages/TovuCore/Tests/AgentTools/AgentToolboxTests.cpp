@@ -488,48 +488,54 @@ TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchive
               "themselves");
 }
 
-// A query pasted many times over answers as its words once do, in time that grows with its length
-// alone; past the bounds a query is refused with the bound named, before it is searched.
-TEST(ToolboxSearch, ALongQueryAnswersAsItsWordsOnceOrIsRefusedByItsBound) {
+// Arguments of 1 KB to 1 MB made of a short one over and over: a query answers as its words once
+// do, or past the bound is refused naming it; a glob of "**/" over and over lists what "**/*.md"
+// lists. Each within a bound a slower-than-linear cost would pass by far (before, a 48 KB glob
+// took seconds and matched nothing, and a 120 KB query did not answer in a minute).
+TEST(ToolboxSearch, ArgumentsOf1KBTo1MBAnswerAsTheirShortFormsOrAreRefusedByTheirBound) {
     std::map<std::string, std::string> files;
     for (int note = 0; note < 20; ++note) {
-        files["Notes/River " + std::to_string(note) + ".md"] =
+        files["Notes/Rivers/River " + std::to_string(note) + ".md"] =
             "# River " + std::to_string(note) + "\n\nThe river bends past the mill; the river floods in spring.\n";
     }
     ToolboxVault vault(files);
-    const auto repeated = [](const std::string& words, std::size_t bytes) {
-        std::string query;
-        while (query.size() + words.size() <= bytes) query += words;
-        return query;
+    const auto repeated = [](const std::string& piece, std::size_t bytes) {
+        std::string text;
+        while (text.size() + piece.size() <= bytes) text += piece;
+        return text;
     };
+    const std::string advice = ": search for the few words that matter most, or use search_text for an exact passage";
     const auto once = vault.text("search_notes", R"({"query":"river mill","limit":25})");
-    ASSERT_NE(once.find("Notes/River 7.md"), std::string::npos) << once;
-    std::vector<double> seconds;
-    for (const std::size_t bytes : {std::size_t{1000}, std::size_t{30000}}) {
+    ASSERT_NE(once.find("Notes/Rivers/River 7.md"), std::string::npos) << once;
+    const auto everyNote = vault.text("glob_files", R"({"pattern":"**/*.md"})");
+    ASSERT_NE(everyNote.find("Notes/Rivers/River 7.md"), std::string::npos) << everyNote;
+    for (const std::size_t bytes : {1000, 10000, 100000, 1000000}) {
+        SCOPED_TRACE(bytes);
         const auto query = repeated("river mill ", bytes);
-        const auto started = std::chrono::steady_clock::now();
+        auto started = std::chrono::steady_clock::now();
         const auto answer = vault.text("search_notes", R"({"query":")" + query + R"(","limit":25})");
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        EXPECT_EQ(answer, once) << bytes << " bytes";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
+        if (query.size() <= AgentToolbox::maximumSearchQueryBytes) {
+            EXPECT_EQ(answer, once);
+        } else {
+            EXPECT_EQ(answer,
+                      "tool_error: search_notes did not work: search_notes takes a query of at most 32768 "
+                      "bytes, and this one has " +
+                          std::to_string(query.size()) + advice);
+        }
+        started = std::chrono::steady_clock::now();
+        const auto globbed = vault.text("glob_files", R"({"pattern":")" + repeated("**/", bytes) + R"(*.md"})");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
+        EXPECT_EQ(globbed, everyNote);
     }
-    // Thirty times the text, far less than thirty times thirty the time.
-    EXPECT_LT(seconds[1], testing::scaled(0.25)) << seconds[0] << " s, then " << seconds[1] << " s";
-
     std::string manyWords;
     for (int word = 0; word < 300; ++word) manyWords += "w" + std::to_string(word) + " ";
-    const std::string advice = ": search for the few words that matter most, or use search_text for an exact passage";
     EXPECT_EQ(vault.text("search_notes", R"({"query":")" + manyWords + "\"}"),
               "tool_error: search_notes did not work: search_notes takes a query of at most 256 different words, "
               "phrases and filters, and this one has 300" +
                   advice);
-    EXPECT_EQ(vault.text("search_notes", R"({"query":")" + repeated("river ", 40000) + "\"}"),
-              "tool_error: search_notes did not work: search_notes takes a query of at most 32768 bytes, and this one "
-              "has 39996" +
-                  advice);
 }
 
-// References found through the index's paths, by file name or whole path and without letter case,
-// where either side may hold letters beyond ASCII (the Kelvin sign lower-cases to an ASCII "k").
 // The agent's filters find a property and a tag of front matter however its lines end.
 TEST(ToolboxSearch, PropertyAndTagFiltersReadFrontMatterOfEveryLineEnd) {
     const std::map<std::string, std::string> ends{
@@ -547,6 +553,8 @@ TEST(ToolboxSearch, PropertyAndTagFiltersReadFrontMatterOfEveryLineEnd) {
     }
 }
 
+// References found through the index's paths, by file name or whole path and without letter case,
+// where either side may hold letters beyond ASCII (the Kelvin sign lower-cases to an ASCII "k").
 TEST(ToolboxResolving, IndexedNamesAndPathsMatchWithoutLetterCase) {
     ToolboxVault vault(std::map<std::string, std::string>{
         {"Projects/Plan.md", "plan\n"},
