@@ -3,6 +3,7 @@
 //     NoteStoreProbe <vault> delete <relative path>...   the trash location of each
 //     NoteStoreProbe <vault> restore-all                 the restored path of each entry
 //     NoteStoreProbe <vault> purge <unix seconds>        how many records were removed
+//     NoteStoreProbe <vault> rewrite-links <from> <to>   the notes the link pass rewrote
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include <cstdlib>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
                 const auto restored = store.restoreItem(item.note);
                 std::cout << (restored.note ? restored.note->relativePath : restored.path) << "\n";
             }
+        } else if (command == "rewrite-links" && argc == 5) {
+            for (const auto& path : store.rewriteWikilinks(argv[3], argv[4]).rewritten) std::cout << path << "\n";
         } else if (command == "purge" && argc == 4) {
             std::cout << store.purgeRecentlyDeleted(tovu::Date::fromUnix(std::atof(argv[3]))) << "\n";
         } else {

@@ -172,9 +172,6 @@ public:
     // changed underneath, its outside version goes into a conflict copy beside the note first.
     WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                        std::optional<VersionCause> cause);
-    // The same for a caller without a store; serialized with nothing, and no version is kept.
-    static WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
-                              const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause);
 
     // What the vault's other writer (the agent's file store) put in place, told to the store's
     // indexing as the store's own changes are: queued while the vault's write lock is still held,
@@ -204,14 +201,11 @@ public:
     // lies outside the vault, or the calling thread is inside a SharedSyncWrite.
     static void didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
                            const std::filesystem::path& inVaultAt);
-    // Creates a new note file (never replacing one) beneath the vault root and posts
-    // "NoteStore.didWriteNote". Throws NoteError notANote inside the state folder, the file error
-    // (alreadyExists when anything has the name) otherwise.
-    static void writeNewNoteText(std::string_view text, const std::filesystem::path& url,
-                                 const std::filesystem::path& inVaultAt);
-    // The same into a place already checked beneath the vault root at `inVaultAt`.
-    static void writeNewNoteText(std::string_view text, const platform::BeneathRoot::Place& file,
-                                 const std::filesystem::path& inVaultAt);
+    // Creates a new note file beneath the vault root, never replacing one: written and synced
+    // beside it, then linked in under its name, so no reader ever sees it half-written. Tells the
+    // index and posts "NoteStore.didWriteNote" before it returns. Throws NoteError notANote inside
+    // the state folder, the file error (alreadyExists when anything has the name) otherwise.
+    void writeNewNoteText(std::string_view text, const std::filesystem::path& url);
 
     struct DailyNote {
         NoteFile note;
@@ -562,6 +556,19 @@ private:
     static WriteOutcome attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written);
+    // writeNewNoteText into a place already checked beneath the vault root, with the turn held;
+    // the index is told once the turn is let go.
+    void writeNewNoteLocked(std::string_view text, const platform::BeneathRoot::Place& file) REQUIRES(turn_);
+    // The link pass's change of one note, `text` as the pass read it and `rewritten` what its
+    // rewrite made of it: under the vault's write lock the note is read again, and when another
+    // writer saved it since, `rewrite` is applied to what it holds now, so that its save stays in
+    // the note; the text replaced is kept as a version, and the new text is exchanged with the
+    // note and the exchange checked: a save that lands after the second read is kept as a
+    // conflict copy beside the note. The index is told of both. False when the note no longer
+    // needs the change (or is no longer text). Throws the file error; nothing is replaced then.
+    bool rewriteNoteLocked(const NoteFile& note, const platform::BeneathRoot::Place& file, const std::string& text,
+                           std::string rewritten, const std::function<std::string(const std::string&)>& rewrite)
+        REQUIRES(turn_);
     // Writes the conflict copy beside the note; its path. Posts nothing.
     static std::filesystem::path preserve(std::string_view bytes, const NoteFile& note,
                                           const platform::BeneathRoot::Place& file);

@@ -29,7 +29,7 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
     const platform::BeneathRoot::Place file = placed(url, rootURL_, platform::BeneathRoot::Folders::create);
     const std::string text = DailyNotes::initialText(day, chosen, rootURL_, Date::now(), calendar);
     try {
-        writeNewNoteText(text, file, rootURL_);
+        writeNewNoteLocked(text, file);
     } catch (const platform::FileError& error) {
         // Another process made the day's note first: that note is the day's.
         if (error.code() != platform::FileErrorCode::alreadyExists) {

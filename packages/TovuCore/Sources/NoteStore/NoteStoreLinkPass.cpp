@@ -100,10 +100,11 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
         } catch (const platform::FileError&) {
             continue;
         }
-        const std::string rewritten = rewrite(text, note.relativePath);
+        std::string rewritten = rewrite(text, note.relativePath);
         if (rewritten == text) continue;
         try {
-            file->writeFileAtomically(rewritten);
+            const auto again = [&](const std::string& current) { return rewrite(current, note.relativePath); };
+            if (!rewriteNoteLocked(note, *file, text, std::move(rewritten), again)) continue;
         } catch (const std::exception& error) {
             result.failures.push_back(note.relativePath);
             TovuLog::vault().error("Updating links in {} after moving {} failed: {}",
@@ -111,9 +112,6 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
                                    platform::publicValue(error.what()));
             continue;
         }
-        didWrite(rewritten, url, rootURL_);
-        indexWrittenLocked(rewritten, url);
-        didReplace(text, rewritten, url, rootURL_);
         result.rewritten.push_back(note.relativePath);
     }
     std::sort(result.rewritten.begin(), result.rewritten.end());

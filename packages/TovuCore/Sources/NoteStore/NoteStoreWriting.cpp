@@ -154,11 +154,6 @@ WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::
     return outcome;
 }
 
-WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
-                              const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause) {
-    return guardedWrite(nullptr, text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause, nullptr);
-}
-
 WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view ifUnchangedFrom, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written) {
@@ -304,16 +299,84 @@ void NoteStore::didReplace(std::string_view previous, std::string_view text, con
          ReplacedNote{standardizedRoot, std::move(*path), std::string(text), std::string(previous)});
 }
 
-void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url,
-                                 const std::filesystem::path& inVaultAt) {
-    writeNewNoteText(text, placed(url, platform::standardizedPath(inVaultAt)), inVaultAt);
+void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url) {
+    Turn turn(turn_, feed_);
+    writeNewNoteLocked(text, placed(url, rootURL_));
 }
 
-void NoteStore::writeNewNoteText(std::string_view text, const platform::BeneathRoot::Place& file,
-                                 const std::filesystem::path& inVaultAt) {
-    refuseStateFolder(file.path(), platform::standardizedPath(inVaultAt));
-    file.createFileExclusively(text);
-    didWrite(text, file.path(), inVaultAt);
+void NoteStore::writeNewNoteLocked(std::string_view text, const platform::BeneathRoot::Place& file) {
+    const std::filesystem::path& url = file.path();
+    refuseStateFolder(url);
+    platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
+    pending.write(text);
+    // Linked in only under a free name: a note another writer made meanwhile is never replaced.
+    if (!pending.commitIfFree(file.name())) throw platform::FileError::fromErrno(EEXIST, "create", url);
+    const std::string relativePath = platform::relativePathBelow(url, rootURL_).value_or(file.name());
+    indexWritten(writtenNote(url, relativePath, *pending.written()), std::string(text));
+    didWrite(text, url, rootURL_, pending.written());
+}
+
+bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathRoot::Place& file,
+                                  const std::string& text, std::string rewritten,
+                                  const std::function<std::string(const std::string&)>& rewrite) {
+    const std::filesystem::path& url = file.path();
+    const auto history = capturingHistory();
+    const auto keepVersion = [&](const std::string& version) {
+        if (!history) return;
+        try {
+            history->recordBeforeChange(version, note.relativePath);
+        } catch (const std::exception& error) {
+            TovuLog::vault().error("Could not keep the version before updating links in {}: {}",
+                                   platform::publicValue(note.relativePath), platform::publicValue(error.what()));
+        }
+    };
+    std::string previous;
+    std::optional<std::filesystem::path> copy;
+    std::optional<std::string> copyText;
+    std::optional<platform::ItemInfo> written;
+    {
+        // From the second read to the exchange, against the vault's other writers that take the
+        // lock; the checked exchange covers those that do not.
+        const VaultWriteLock lock(rootURL_);
+        platform::FileDescriptor opened = file.open(O_RDONLY);
+        platform::PendingFile::ReadFile read;
+        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
+        previous = platform::detail::readWholeFile(std::move(opened), url);
+        read.bytes = previous;
+        if (previous != text) {
+            // Saved by another writer since the pass read it: its text is the one to rewrite.
+            if (!platform::isWellFormedUTF8(previous)) return false;
+            rewritten = rewrite(previous);
+            if (rewritten == previous) return false;
+        }
+        keepVersion(previous);
+        platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
+        pending.write(rewritten);
+        if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
+                platform::PendingFile::CheckedOutcome::replacedChanged &&
+            pending.heldBytes() && *pending.heldBytes() != previous) {
+            // A save that landed after the second read: kept whole under the conflict copy's name,
+            // else written afresh there from the bytes read back.
+            const std::string title = NoteFileName::sanitize(conflictTitle(note, Date::now()));
+            try {
+                copy = pending.keepHeld(title + ".md");
+            } catch (const platform::FileError&) {
+                copy = preserve(*pending.heldBytes(), note, file);
+            }
+            if (platform::isWellFormedUTF8(*pending.heldBytes())) copyText = *pending.heldBytes();
+            if (copyText) keepVersion(*copyText);
+        }
+        written = pending.written();
+    }
+    indexWritten(writtenNote(url, note.relativePath, *written), rewritten);
+    if (copy) {
+        if (const auto copyPath = platform::relativePathBelow(*copy, rootURL_)) indexFromDiskLocked({*copyPath});
+        if (copyText) didWrite(*copyText, *copy, rootURL_);
+        DeveloperTelemetry::shared().count(DeveloperCounter::conflictCopies);
+    }
+    didWrite(rewritten, url, rootURL_, written);
+    didReplace(previous, rewritten, url, rootURL_);
+    return true;
 }
 
 }  // namespace tovu

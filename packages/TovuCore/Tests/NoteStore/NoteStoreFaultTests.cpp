@@ -1,10 +1,13 @@
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/DailyNoteSettings.h"
 #include "TovuTestSupport/FaultSteps.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <unordered_set>
 
 namespace tovu {
 namespace {
@@ -98,6 +101,69 @@ TEST_F(NoteStoreFaults, AGuardedSaveOverAnOutsideChangeNeverLosesTheOutsideText)
             if (text() == "new\n") {
                 EXPECT_EQ(copies(), std::vector<std::string>{"old\n"});
             }
+        });
+}
+
+// The link pass after "A.md" became "C.md", over "B.md" that links to it: each note it rewrites
+// holds its old or its new text whatever call fails, and a failure is reported, never taken for
+// a rewrite.
+TEST_F(NoteStoreFaults, ALinkPassKeepsTheOldOrTheNewTextOfEachNote) {
+    const auto table = testing::faultTable(with({
+        {"hold the vault and the note's folder", {openat, openat}},
+        {"read the note", {openat}},
+        {"read it again under the vault's write lock", {openat}},
+    }));
+    const auto links = [&] { return testing::readFile(root / "B.md"); };
+    testing::failEachStepOnce(
+        table, root,
+        [&] {
+            reset();
+            testing::writeFile(root / "B.md", "see [[A]]\n");
+            testing::writeFile(root / "C.md", "renamed\n");
+        },
+        [&] {
+            const std::unordered_set<platform::Uuid> linking{NoteFile::identifier("B.md")};
+            if (store->rewriteWikilinks("A.md", "C.md", linking).rewritten != std::vector<std::string>{"B.md"}) {
+                throw std::runtime_error("B.md was not rewritten");
+            }
+        },
+        [&](const FaultStep&, int) {
+            EXPECT_TRUE(links() == "see [[A]]\n" || links() == "see [[C]]\n") << links();
+            EXPECT_EQ(text(), "old\n");
+            EXPECT_TRUE(copies().empty());
+        });
+}
+
+// The day's note is made whole or not at all, and a failed attempt leaves the day free.
+TEST_F(NoteStoreFaults, ADailyNoteIsMadeWholeOrNotAtAll) {
+    const platform::Calendar utc(platform::TimeZone::named("UTC"), "en_US");
+    const Date day = *utc.date(2024, 5, 1);
+    const DailyNoteSettings settings("Daily", "YYYY-MM-DD", "Templates/Day.md", DailyNoteSettings::Source::tovu);
+    const auto table = testing::faultTable({
+        // A lookup that fails finds no note: the day's note is made.
+        {"look for the day's note", {openat, openat}, true},
+        {"make and hold the day's folder", {openat, openat, openat, openat}},
+        // A template that cannot be read gives a note without it.
+        {"read the template", {openat}, true},
+        {"write the note beside its name", {openat, FileCall::write, FileCall::fsync}},
+        {"put it in place only while the name is free", {FileCall::renameat2}},
+        {"sync the folder", {openat, FileCall::fsync}},
+    });
+    testing::failEachStepOnce(
+        table, root,
+        [&] {
+            reset();
+            testing::writeFile(root / "Templates/Day.md", "# {{title}}\n");
+        },
+        [&] { EXPECT_TRUE(store->dailyNote(day, settings, utc).created); },
+        [&](const FaultStep& step, int) {
+            const fs::path daily = root / "Daily/2024-05-01.md";
+            const std::string whole = step.what == "read the template" ? "" : "# 2024-05-01\n";
+            if (fs::exists(daily)) {
+                EXPECT_EQ(testing::readFile(daily), whole);
+            }
+            EXPECT_EQ(store->dailyNote(day, settings, utc).note.relativePath, "Daily/2024-05-01.md");
+            EXPECT_EQ(testing::readFile(daily), whole);
         });
 }
 

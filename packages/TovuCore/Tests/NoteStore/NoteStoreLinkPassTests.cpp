@@ -1,15 +1,31 @@
 #include "ImmutableFolder.h"
 #include "NoteWriteRecorder.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuPlatform/fs/FileFaultPlan.h"
+#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/log/LogStore.h"
+#include "TovuPlatform/process/ChildEnvironment.h"
+#include "TovuTestSupport/ChildProcesses.h"
+#include "TovuTestSupport/FaultSteps.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <map>
+#include <sstream>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -153,6 +169,244 @@ TEST_F(NoteStoreLinkPass, ReportsNotesItCannotBringUpToDate) {
     EXPECT_EQ(result.failures, (Paths{"Cloud.md", "Locked/Note.md"}));
     EXPECT_EQ(testing::readFile(root / "Bytes.md"), std::string_view("[[Ideas]] \xFF\n"));
     EXPECT_EQ(testing::readFile(root / "Locked/Note.md"), "[[Ideas]]\n");
+}
+
+// The texts the store told its index, by path, the latest last.
+class IndexedTexts final : public NoteStoreIndexing {
+public:
+    void noteWritten(const NoteFile& note, std::string_view text) override {
+        written.emplace_back(note.relativePath, std::string(text));
+    }
+    void notesMoved(const std::vector<FolderPathMove>&) override {}
+    void notesRemoved(const std::vector<std::string>&) override {}
+    std::vector<std::pair<std::string, std::string>> written;
+};
+
+// What another program does: writes the whole file beside the note and renames it over the note,
+// past the store and the vault's write lock.
+void saveAsAnotherProgram(const fs::path& note, const std::string& text) {
+    const fs::path beside = note.parent_path() / ".other-program.tmp";
+    std::ofstream(beside, std::ios::binary) << text;
+    fs::rename(beside, note);
+}
+
+// The conflict copies beside a note, by their texts.
+Paths conflictCopies(const fs::path& folder, const std::string& title) {
+    Paths texts;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(title + " (external change ")) {
+            texts.push_back(testing::readFile(entry.path()));
+        }
+    }
+    return texts;
+}
+
+// Another program saves B.md while the link pass after renaming A to C works on it: before the
+// pass read it, its save is simply the text rewritten; after the pass read it and before it wrote
+// it, the pass rewrites what the other program saved; and when the save lands after the pass's
+// last look, right before its exchange, the save is kept whole in a conflict copy. Either way the
+// replaced text is a version in the history and the index learns every file written.
+TEST_F(NoteStoreLinkPass, AnotherProgramsSaveDuringThePassIsNeverLost) {
+    const std::string added = "see [[A]]\nadded by another program\n";
+    struct Case {
+        const char* moment;
+        std::optional<platform::FileCall> after;  // the pass's call after which the save lands
+        std::string note;
+        Paths copies;
+    };
+    const std::vector<Case> cases = {
+        {"after the pass read the note", std::nullopt, "see [[C]]\nadded by another program\n", {}},
+        {"right before the pass writes", platform::FileCall::write, "see [[C]]\n", {added}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        fs::remove_all(root);
+        testing::writeFile(root / "B.md", "see [[A]]\n");
+        testing::writeFile(root / "C.md", "the renamed note\n");
+        const auto history = NoteHistory::make(root);
+        const auto indexing = std::make_shared<IndexedTexts>();
+        NoteStore store(root, VaultLayout(), {.history = history, .indexing = indexing});
+        const auto renamer = [](std::string_view text, std::string_view notePath) {
+            return WikilinkRenamer::rewrite(std::string(text), "A.md", "C.md", notePath);
+        };
+        WikilinkRewriteResult result;
+        if (c.after) {
+            // Only this thread's calls: the history writes its versions on a queue of its own.
+            platform::FileFaultPlan plan(platform::FileFaultPlan::Threads::arming);
+            bool saved = false;
+            plan.afterEach(*c.after, [&](int) {
+                if (std::exchange(saved, true)) return;
+                saveAsAnotherProgram(root / "B.md", added);
+            });
+            result = store.rewriteWikilinks("A.md", "C.md", std::unordered_set{NoteFile::identifier("B.md")});
+            EXPECT_TRUE(saved);
+        } else {
+            // The rewrite runs on the text just read, before anything is written.
+            bool saved = false;
+            result =
+                store.linkPass("A.md", std::nullopt, nullptr, {}, [&](std::string_view text, std::string_view path) {
+                    if (path == "B.md" && !std::exchange(saved, true)) saveAsAnotherProgram(root / "B.md", added);
+                    return renamer(text, path);
+                });
+        }
+        EXPECT_EQ(result.rewritten, Paths{"B.md"});
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(testing::readFile(root / "B.md"), c.note);
+        EXPECT_EQ(conflictCopies(root, "B"), c.copies);
+        history->flush();
+        Paths versions;
+        for (const auto& version : testing::versions(*history, "B.md")) versions.push_back(version.text);
+        EXPECT_TRUE(std::find(versions.begin(), versions.end(), c.copies.empty() ? added : "see [[A]]\n") !=
+                    versions.end())
+            << ::testing::PrintToString(versions);
+        std::map<std::string, std::string> indexed(indexing->written.begin(), indexing->written.end());
+        EXPECT_EQ(indexed["B.md"], c.note);
+        EXPECT_EQ(indexed.size(), 1 + c.copies.size());
+    }
+}
+
+// The rename of the report: the same save, landing as the pass writes, through renameUpdatingLinks.
+TEST_F(NoteStoreLinkPass, ARenamesLinkPassKeepsASaveThatLandsAsItWrites) {
+    fs::remove_all(root);
+    testing::writeFile(root / "A.md", "the note\n");
+    testing::writeFile(root / "B.md", "see [[A]]\n");
+    NoteStore store(root, VaultLayout());
+    store.setLinkIndex(std::make_shared<LinkTable>(
+        root, std::map<std::string, std::vector<std::string>>{{"A.md", {}}, {"B.md", {"A"}}}));
+    const NoteFile a = store.noteAt(root / "A.md");
+    platform::FileFaultPlan plan(platform::FileFaultPlan::Threads::arming);
+    bool saved = false;
+    plan.afterEach(platform::FileCall::write, [&](int) {
+        if (saved || testing::readFile(root / "B.md") != "see [[A]]\n" || fs::exists(root / "A.md")) return;
+        saved = true;
+        saveAsAnotherProgram(root / "B.md", "see [[A]]\nadded by another program\n");
+    });
+    const auto renamed = store.renameUpdatingLinks(a, "C", true, false);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(renamed.rewrittenPaths, Paths{"B.md"});
+    const std::string now = testing::readFile(root / "B.md");
+    const Paths copies = conflictCopies(root, "B");
+    EXPECT_EQ(now, "see [[C]]\n");
+    EXPECT_EQ(copies, Paths{"see [[A]]\nadded by another program\n"});
+}
+
+// The note and its conflict copies, in one text.
+std::string noteAndCopies(const fs::path& root, const std::string& title) {
+    std::string all = testing::readFile(root / (title + ".md"));
+    for (const auto& copy : conflictCopies(root, title)) all += copy;
+    return all;
+}
+
+// Starts the program with its arguments; everything it needs is made before the fork.
+pid_t start(const std::string& program, std::vector<std::string> arguments,
+            const platform::ChildEnvironment& environment) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execve(program.c_str(), argv.data(), environment.envp());
+        std::_Exit(127);
+    }
+    return child;
+}
+
+// The other program of the race below: saves the note again and again, each time as it reads it
+// now plus a line of its own, by writing beside it and renaming over it.
+TEST(NoteStoreLinkPassOtherProgram, SavesTheNoteOverAndOver) {
+    const char* note = std::getenv("TOVU_OTHER_PROGRAM_NOTE");
+    if (note == nullptr) GTEST_SKIP() << "runs only inside the link pass's race test";
+    const int saves = std::atoi(std::getenv("TOVU_OTHER_PROGRAM_SAVES"));
+    for (int n = 1; n <= saves; ++n) {
+        std::ostringstream text;
+        text << std::ifstream(note, std::ios::binary).rdbuf();
+        saveAsAnotherProgram(note, text.str() + "line " + std::to_string(n) + "\n");
+    }
+    std::_Exit(0);
+}
+
+// Another process saves B.md over and over while link passes rewrite its link back and forth:
+// every line the other program ever saved is still in the note or in a conflict copy beside it.
+TEST_F(NoteStoreLinkPass, AnotherProcessSavingTheNoteNeverLosesItsText) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    constexpr int saves = 1500;
+    std::size_t passes = 0;
+    std::size_t copies = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(root);
+        testing::writeFile(root / "B.md", "see [[A]]\n");
+        testing::writeFile(root / "A.md", "the note\n");
+        NoteStore store(root, VaultLayout());
+        const std::unordered_set<platform::Uuid> linking{NoteFile::identifier("B.md")};
+        platform::ChildEnvironment environment;
+        environment.set("TOVU_OTHER_PROGRAM_NOTE", (root / "B.md").string())
+            .set("TOVU_OTHER_PROGRAM_SAVES", std::to_string(saves));
+        const pid_t other =
+            start(self, {"--gtest_filter=NoteStoreLinkPassOtherProgram.SavesTheNoteOverAndOver"}, environment);
+        ASSERT_GT(other, 0);
+        std::string from = "A.md";
+        std::string to = "C.md";
+        int status = 0;
+        while (waitpid(other, &status, WNOHANG) == 0) {
+            fs::rename(root / from, root / to);
+            store.rewriteWikilinks(from, to, linking);
+            std::swap(from, to);
+            ++passes;
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string kept = noteAndCopies(root, "B");
+        for (int n = 1; n <= saves; ++n) {
+            ASSERT_NE(kept.find("line " + std::to_string(n) + "\n"), std::string::npos) << "line " << n << " lost";
+        }
+        copies += conflictCopies(root, "B").size();
+        EXPECT_EQ(testing::pendingFilesBelow(root), std::vector<std::string>());
+    }
+    std::cout << passes << " passes, " << copies << " saves kept in conflict copies\n";
+}
+
+// A link pass killed at random moments leaves each note with its old text or its new one, whole;
+// what a kill leaves behind is only the writer's temporary file, which the next sweep removes.
+TEST_F(NoteStoreLinkPass, APassKilledAtAnyMomentLeavesEachNoteOldOrNew) {
+    constexpr int notes = 200;
+    const auto old = [](int n) { return "note " + std::to_string(n) + " links [[A]]\n"; };
+    const auto rewritten = [](int n) { return "note " + std::to_string(n) + " links [[C]]\n"; };
+    testing::RandomKills kills(1.5, 11);
+    int killedMidway = 0;
+    const platform::ChildEnvironment environment;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(root);
+        for (int n = 0; n < notes; ++n) testing::writeFile(root / ("Notes/N" + std::to_string(n) + ".md"), old(n));
+        testing::writeFile(root / "C.md", "the renamed note\n");
+        const pid_t child = start(TOVU_NOTE_STORE_PROBE, {root.string(), "rewrite-links", "A.md", "C.md"}, environment);
+        ASSERT_GT(child, 0);
+        const int status = kills.end(child);
+        if (WIFSIGNALED(status)) ++killedMidway;
+        int changed = 0;
+        for (int n = 0; n < notes; ++n) {
+            const std::string text = testing::readFile(root / ("Notes/N" + std::to_string(n) + ".md"));
+            ASSERT_TRUE(text == old(n) || text == rewritten(n)) << n << ": " << text;
+            changed += text == rewritten(n) ? 1 : 0;
+        }
+        if (!WIFSIGNALED(status)) {
+            EXPECT_EQ(changed, notes);
+        }
+        // Nothing but the notes and the temporaries of a killed writer, which the next session's
+        // sweep removes.
+        for (const auto& entry : fs::directory_iterator(root / "Notes")) {
+            const std::string name = entry.path().filename().string();
+            const bool note = name.starts_with("N") && name.ends_with(".md") && name.find(' ') == std::string::npos;
+            EXPECT_TRUE(note || platform::PendingFile::isTemporaryName(name)) << name;
+        }
+        // (The store's state files in ".tovu" are written the same way, and swept the same way.)
+        platform::PendingFolderLock::sweep(root);
+        for (const auto& folder : fs::recursive_directory_iterator(root)) {
+            if (folder.is_directory()) platform::PendingFolderLock::sweep(folder.path());
+        }
+        EXPECT_EQ(testing::pendingFilesBelow(root), std::vector<std::string>());
+    }
+    EXPECT_GT(killedMidway, 5);
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
         attempt([&] { store.read(note); });
         attempt([&] { store.write("overwritten", note, std::nullopt); });
         attempt([&] { (void)store.write("overwritten", note, "canary", VersionCause::typing); });
-        attempt([&] { (void)NoteStore::write("overwritten", note, "canary", root, std::nullopt); });
         attempt([&] { store.duplicate(note); });
         attempt([&] { store.deleteNote(note); });
         attempt([&] { store.rename(note, "Renamed", false, false); });
@@ -95,7 +94,7 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
         attempt([&] { store.recordURL(path); });
         EXPECT_FALSE(store.recordingDirectory(path + "/Take")) << path;
     }
-    attempt([&] { NoteStore::writeNewNoteText("new", outside / "new.md", root); });
+    attempt([&] { store.writeNewNoteText("new", outside / "new.md"); });
     attempt([&] { store.renameFile("A/f.txt", "../../Outside/canary.md"); });
     attempt([&] { store.renameFolder("A", "../Outside"); });
     attempt([&] { store.createFolder("../Outside", ""); });
@@ -148,9 +147,7 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"read", [&] { store.read(nulNote); }},
         {"write", [&] { store.write("changed", nulNote, std::nullopt); }},
         {"guarded write", [&] { (void)store.write("changed", nulNote, "[[canary]]", VersionCause::typing); }},
-        {"write without a store",
-         [&] { (void)NoteStore::write("changed", nulNote, "[[canary]]", root, std::nullopt); }},
-        {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / std::string("New.md\0.md", 11), root); }},
+        {"writeNewNoteText", [&] { store.writeNewNoteText("new", root / std::string("New.md\0.md", 11)); }},
         {"duplicate", [&] { store.duplicate(nulNote); }},
         {"deleteNote", [&] { store.deleteNote(nulNote); }},
         {"rename", [&] { store.rename(nulNote, "Renamed", false, false); }},
@@ -192,8 +189,7 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     std::vector<std::pair<std::string, std::function<void()>>> stateFolder{
         {"write", [&] { store.write("changed", stateNote, std::nullopt); }},
         {"guarded write", [&] { (void)store.write("changed", stateNote, "state", VersionCause::typing); }},
-        {"write without a store", [&] { (void)NoteStore::write("changed", stateNote, "state", root, std::nullopt); }},
-        {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / ".tovu/new.md", root); }},
+        {"writeNewNoteText", [&] { store.writeNewNoteText("new", root / ".tovu/new.md"); }},
         {"duplicate", [&] { store.duplicate(stateNote); }},
         {"deleteNote", [&] { store.deleteNote(stateNote); }},
         {"rename", [&] { store.rename(stateNote, "Visible", false, false); }},

@@ -231,9 +231,9 @@ TEST_F(NoteStoreWriting, ASharedSyncWriteAnnouncesNoReplacementOnItsOwnThreadOnl
 }
 
 TEST_F(NoteStoreWriting, ANewNoteTextNeverReplacesAnother) {
-    EXPECT_THROW(NoteStore::writeNewNoteText("new", note.url, root), platform::FileError);
+    EXPECT_THROW(store.writeNewNoteText("new", note.url), platform::FileError);
     EXPECT_EQ(testing::readFile(note.url), "one\n");
-    NoteStore::writeNewNoteText("new", root / "Daily.md", root);
+    store.writeNewNoteText("new", root / "Daily.md");
     EXPECT_EQ(recorder.written.at(0).relativePath, "Daily.md");
 }
 
