@@ -13,6 +13,7 @@
 #include "ScratchFolder.h"
 
 #include "LoopbackServer.h"
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/SharePackage.h"
 #include "TovuCore/Sharing/ShareSeal.h"
@@ -187,8 +188,9 @@ void importTwentyPictures(benchmark::State& state) {
         for (int round = 0; round < 3; ++round) {
             const fs::path target = folder.path() / ("B" + std::to_string(round));
             fs::create_directories(target);
+            tovu::NoteStore notes(target);
             auto started = std::chrono::steady_clock::now();
-            pictures = importer.add(link, target).pictureCount;
+            pictures = importer.add(link, notes).pictureCount;
             ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             try {
                 theirs = std::min(theirs, tovu::bench::commandSeconds(peer, "the Node reader"));
@@ -210,6 +212,7 @@ void hostileNotes(benchmark::State& state) {
     tovu::bench::ScratchFolder folder("tovu-bench-sharing-hostile");
     const fs::path vault = folder.path() / "Vault";
     fs::create_directories(vault);
+    tovu::NoteStore notes(vault);
     const std::pair<const char*, std::string> shapes[] = {
         {"image starts", "!["},           {"chained openings", "![]("},
         {"unclosed titles", "![a](b \""}, {"angle destinations", "![a](<b"},
@@ -227,7 +230,7 @@ void hostileNotes(benchmark::State& state) {
                 const double started = threadCPUSeconds();
                 const auto package = tovu::SharePackage::make(note, "Note.md", vault, false, true, {});
                 benchmark::DoNotOptimize(package.markdown.data());
-                const std::string written = tovu::ShareImport::write(note, "Note.md", {}, vault);
+                const std::string written = tovu::ShareImport::write(note, "Note.md", {}, notes);
                 fs::remove(vault / written);
                 best = std::min(best, threadCPUSeconds() - started);
             }

@@ -3,6 +3,7 @@
 // under the link's key as a publisher would (one that starts with "!" goes unsealed, as a forger
 // would send it), and a URL protocol serves them. Nothing may crash, and nothing may be written
 // outside the vault's root and its attachments folder.
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuCore/Sharing/ShareSite.h"
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories(vault);
     try {
         const ShareImport importer(session(), *platform::URL::parse("https://share.invalid/v1"));
-        importer.add({shareId, platform::Base64URL::encode(key())}, vault);
+        NoteStore notes(vault);
+        importer.add({shareId, platform::Base64URL::encode(key())}, notes);
     } catch (const std::exception&) {
     }
     for (const auto& entry : fs::directory_iterator(parent())) {

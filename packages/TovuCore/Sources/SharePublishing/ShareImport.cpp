@@ -1,5 +1,6 @@
 #include "TovuCore/SharePublishing/ShareImport.h"
 
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/SharePublishing/SharePackage.h"
 #include "TovuCore/Sharing/ShareError.h"
@@ -10,7 +11,6 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathText.h"
-#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
@@ -125,7 +125,7 @@ ShareImport::ShareImport(std::shared_ptr<const platform::URLSession> session, pl
                          double requestDeadline)
     : session_(std::move(session)), baseURL_(std::move(baseURL)), requestDeadline_(requestDeadline) {}
 
-ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::path& toVaultAt,
+ShareImport::Added ShareImport::add(const Link& link, NoteStore& notes,
                                     const platform::CancellationToken& cancellation) const {
     const auto keyBytes = platform::Base64URL::decode(link.key);
     if (!keyBytes || keyBytes->size() != ShareSeal::Key().size()) throw unreadable();
@@ -209,12 +209,12 @@ ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::pat
 
     std::size_t counted = 0;
     for (const auto& picture : pictures) counted += pictureExtension(picture.data) ? 1 : 0;
-    return {write(note, manifest.note, pictures, toVaultAt), counted};
+    return {write(note, manifest.note, pictures, notes), counted};
 }
 
 std::string ShareImport::write(const std::string& markdown, const std::string& notePath,
-                               const std::vector<Picture>& pictures, const std::filesystem::path& toVaultAt) {
-    const std::filesystem::path root = platform::standardizedPath(toVaultAt);
+                               const std::vector<Picture>& pictures, NoteStore& notes) {
+    const std::filesystem::path& root = notes.rootURL();
     const AttachmentStore store(root);
     const platform::BeneathRoot beneath(root);
 
@@ -273,13 +273,9 @@ std::string ShareImport::write(const std::string& markdown, const std::string& n
         at = end + 1;
     }
 
-    const std::string base = NoteFileName::sanitize(stem(lastComponent(notePath)));
-    platform::PendingFile file(root, 0644);
-    file.write(rewritten);
-    for (int n = 1;; ++n) {
-        std::string name = n == 1 ? base + ".md" : base + " " + std::to_string(n) + ".md";
-        if (file.commitIfFree(name)) return name;
-    }
+    // The store names it by its free-name rule, passing over cloud placeholders too, and tells the
+    // vault's index and history of it.
+    return notes.create(NoteFileName::sanitize(stem(lastComponent(notePath))), rewritten, "").relativePath;
 }
 
 }  // namespace tovu

@@ -14,6 +14,8 @@
 
 namespace tovu {
 
+class NoteStore;
+
 // Adds a note someone shared as a link to the user's vault: fetches the share's sealed objects
 // without signing in, opens them with the link's key, checks the manifest (and that the sharer
 // allowed adding the note), writes the pictures into the attachments folder and the note into the
@@ -26,7 +28,8 @@ namespace tovu {
 //   `cancelled`, before anything is written; keeps no state. Failures: ShareImport::Failure, ShareError `server` for an
 //   unexpected status (empty message), the session's URLError for a transport failure of the
 //   share info, a picture or the note, a JsonError naming what was wanted and what came for share
-//   info that is not the service's JSON, and the file system's FileError while writing.
+//   info that is not the service's JSON, and the note store's errors (the file system's FileError)
+//   while writing.
 // - Whoever holds a link controls everything fetched, so nothing from it is trusted: each answer
 //   is capped while it streams (share info 64 KiB, manifest and note 1 MiB + 28, a picture
 //   25 MiB + 28, the pictures together 25 MiB) and more than 20 picture entries are refused, all
@@ -66,13 +69,13 @@ public:
     ShareImport(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
                 double requestDeadline = 600);
 
-    Added add(const Link& link, const std::filesystem::path& toVaultAt,
-              const platform::CancellationToken& cancellation = {}) const;
+    // Into the vault of `notes` (the vault session's store, so that its index and history see the note).
+    Added add(const Link& link, NoteStore& notes, const platform::CancellationToken& cancellation = {}) const;
 
     // The writing step alone: stores the pictures, rewrites the note's embeds and writes the note;
-    // answers the note's file name in the vault root.
+    // answers the note's file name in the vault root. The note is made by the store (NoteStore::create).
     static std::string write(const std::string& markdown, const std::string& notePath,
-                             const std::vector<Picture>& pictures, const std::filesystem::path& toVaultAt);
+                             const std::vector<Picture>& pictures, NoteStore& notes);
 
 private:
     std::shared_ptr<const platform::URLSession> session_;

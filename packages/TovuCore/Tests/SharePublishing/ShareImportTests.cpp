@@ -1,5 +1,7 @@
 #include "FakeShareService.h"
 
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/Sharing/ShareError.h"
 #include "TovuCore/Sharing/ShareSeal.h"
@@ -63,7 +65,8 @@ protected:
     Outcome import(std::optional<std::string> keyText = std::nullopt) const {
         const ShareImport importer(session, *platform::URL::parse(service.baseURL()));
         try {
-            return importer.add({shareId, keyText.value_or(platform::Base64URL::encode(key))}, vault);
+            NoteStore notes(vault);
+            return importer.add({shareId, keyText.value_or(platform::Base64URL::encode(key))}, notes);
         } catch (const ShareImport::Failure& failure) {
             return failure.code();
         } catch (const ShareError& error) {
@@ -245,7 +248,8 @@ TEST_F(ShareImportTest, WritingNamesPicturesAndTheNoteSafely) {
     const std::string note =
         "![[photo.png]] ![[PHOTO.png]] ![x](Attachments/photo.png) ![[fake.png]] ![[renamed.png]] "
         "![w](https://example.com/photo.png) ![[unknown.png]]";
-    EXPECT_EQ(ShareImport::write(note, "Travel/Trip.md", pictures, vault), "Trip 2.md");
+    NoteStore notes(vault);
+    EXPECT_EQ(ShareImport::write(note, "Travel/Trip.md", pictures, notes), "Trip 2.md");
 
     EXPECT_EQ(testing::readFile(vault / "Trip.md"), "mine");
     EXPECT_EQ(testing::readFile(vault / "Attachments/photo 2.png"), png);
@@ -256,7 +260,7 @@ TEST_F(ShareImportTest, WritingNamesPicturesAndTheNoteSafely) {
     // A link in the attachments folder is never taken for the picture, even with equal bytes.
     testing::writeFile(directory / "outside.png", png);
     fs::create_symlink(directory / "outside.png", vault / "Attachments/linked.png");
-    EXPECT_EQ(ShareImport::write("![[linked.png]]", "L.md", {{"linked.png", png}}, vault), "L.md");
+    EXPECT_EQ(ShareImport::write("![[linked.png]]", "L.md", {{"linked.png", png}}, notes), "L.md");
     EXPECT_EQ(testing::readFile(vault / "L.md"), "![[linked 2.png]]");
     EXPECT_EQ(testing::readFile(vault / "Attachments/linked 2.png"), png);
     EXPECT_TRUE(fs::is_symlink(vault / "Attachments/linked.png"));
@@ -314,7 +318,8 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
     for (const std::string& name : std::vector<std::string>{"", "..", "../../escape.md", std::string("a\0b.md", 6)}) {
         fs::remove_all(vault);
         fs::create_directories(vault);
-        const auto written = ShareImport::write("t", name, {}, vault);
+        NoteStore notes(vault);
+        const auto written = ShareImport::write("t", name, {}, notes);
         EXPECT_EQ(written.find('/'), std::string::npos) << written;
         EXPECT_FALSE(written.empty());
         EXPECT_TRUE(fs::exists(vault / written)) << written;
@@ -329,6 +334,26 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
     service.reset();
     publish(manifest(many), "t", {png});
     EXPECT_EQ(import(), Outcome(Failure::unreadable));
+}
+
+// The note is the vault store's own: named by the store's free-name rule, which passes over a
+// cloud placeholder of the name, and told to the vault's index before the import returns.
+TEST_F(ShareImportTest, TheNoteIsMadeByTheVaultsStore) {
+    class Indexed final : public NoteStoreIndexing {
+    public:
+        void noteWritten(const NoteFile& note, std::string_view text) override {
+            written.emplace_back(note.relativePath, std::string(text));
+        }
+        void notesMoved(const std::vector<FolderPathMove>&) override {}
+        void notesRemoved(const std::vector<std::string>&) override {}
+        std::vector<std::pair<std::string, std::string>> written;
+    };
+    testing::writeFile(vault / ".Trip.md.icloud", "placeholder");
+    const auto indexing = std::make_shared<Indexed>();
+    NoteStore notes(vault, std::nullopt, {.indexing = indexing});
+    EXPECT_EQ(ShareImport::write("shared text", "Travel/Trip.md", {}, notes), "Trip 2.md");
+    EXPECT_EQ(testing::readFile(vault / "Trip 2.md"), "shared text");
+    EXPECT_EQ(indexing->written, (std::vector<std::pair<std::string, std::string>>{{"Trip 2.md", "shared text"}}));
 }
 
 }  // namespace

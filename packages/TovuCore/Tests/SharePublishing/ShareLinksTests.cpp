@@ -1,5 +1,6 @@
 #include "FakeShareService.h"
 
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/ShareLinks.h"
 #include "TovuCore/Sharing/ShareError.h"
@@ -112,11 +113,12 @@ TEST_F(ShareLinksTest, PublishImportUpdateAndStop) {
     // Another vault opens the web link: the same text, its embeds naming that vault's files.
     const auto link = ShareLink::parse(*shared.record.link());
     ASSERT_TRUE(link);
-    const auto added = importer().add(*link, vaultB);
+    NoteStore notesB(vaultB);
+    const auto added = importer().add(*link, notesB);
     EXPECT_EQ(added, (ShareImport::Added{"Trip.md", 1}));
     EXPECT_EQ(testing::readFile(vaultB / "Trip.md"), "# Trip\n![[photo.jpg]]\n![[Plans.md]]\n");
     EXPECT_TRUE(testing::readFile(vaultB / "Attachments/photo.jpg").starts_with("\xff\xd8\xff"));
-    EXPECT_EQ(importer().add(*link, vaultB).notePath, "Trip 2.md");
+    EXPECT_EQ(importer().add(*link, notesB).notePath, "Trip 2.md");
 
     // Again: same id and key, the service's new expiry, adding to a vault allowed.
     auto record = shared.record;
@@ -133,14 +135,14 @@ TEST_F(ShareLinksTest, PublishImportUpdateAndStop) {
     EXPECT_EQ(ShareRecords::load(vaultA).record("Trips/Trip.md"), again.record);
     EXPECT_EQ(service.share(shared.record.id)->title, "Renamed");
     EXPECT_NE(testing::readFile(vaultB / "Trip 2.md"),
-              testing::readFile(vaultB / (importer().add(*link, vaultB).notePath)));
+              testing::readFile(vaultB / (importer().add(*link, notesB).notePath)));
 
     links().stopSharing(again.record, vaultA);
     EXPECT_FALSE(ShareRecords::load(vaultA).record("Trips/Trip.md"));
     EXPECT_THROW(
         {
             try {
-                importer().add(*link, vaultB);
+                importer().add(*link, notesB);
             } catch (const ShareImport::Failure& failure) {
                 EXPECT_EQ(failure.code(), ShareImport::FailureCase::gone);
                 throw;

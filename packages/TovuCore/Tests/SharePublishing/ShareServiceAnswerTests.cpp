@@ -3,6 +3,7 @@
 // ids that are no ids. Each is refused with a plain sentence, within bounded time and memory.
 #include "FakeShareService.h"
 
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/SharePublishing/ShareClient.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/ShareLinks.h"
@@ -218,7 +219,8 @@ TEST(ShareServiceAnswers, ATricklingServiceIsEndedByTheDeadlineAndACancelIsHonou
                  platform::URLError);
     const ShareImport importer(session, service.baseURL());
     const ShareLink link{std::string(22, 'A'), std::string(43, 'B')};
-    EXPECT_THROW(importer.add(link, vault.path(), cancellation), platform::URLError);
+    NoteStore notes(vault.path());
+    EXPECT_THROW(importer.add(link, notes, cancellation), platform::URLError);
     EXPECT_EQ(service.requests(), requests);
 }
 
@@ -248,7 +250,8 @@ TEST(ShareServiceAnswers, JsonOfAnotherShapeIsAPlainSentence) {
         SCOPED_TRACE(info.body);
         service.answer("/v1/shares/" + link.id, {200, info.body});
         try {
-            importer.add(link, vault.path());
+            NoteStore notes(vault.path());
+            importer.add(link, notes);
             ADD_FAILURE() << "no failure";
         } catch (const platform::JsonError& error) {
             EXPECT_EQ(std::string(error.what()), info.sentence);
@@ -337,7 +340,8 @@ TEST(ShareServiceAnswers, AHostileNoteIsPackagedAndImportedQuicklyWithItsPicture
     // The picture before the hostile part travels; it used to vanish without a word.
     EXPECT_EQ(package.pictures.size(), 1u);
     EXPECT_TRUE(package.leftOut.empty());
-    const std::string written = ShareImport::write(note, "Note.md", {}, vault);
+    NoteStore notes(vault);
+    const std::string written = ShareImport::write(note, "Note.md", {}, notes);
     // Linear work on a mebibyte takes milliseconds; the patterns took most of a minute.
     EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(3s));
     EXPECT_EQ(written, "Note.md");
