@@ -62,6 +62,13 @@ void post(std::string_view name, std::string_view key, nlohmann::json record) {
     deliver(std::move(notification));
 }
 
+// The note's bytes, read through one descriptor whose status a checked exchange compares with.
+std::string readForExchange(const platform::BeneathRoot::Place& file, struct stat& status) {
+    platform::FileDescriptor opened = file.open(O_RDONLY);
+    if (::fstat(opened.get(), &status) != 0) throw platform::FileError::fromErrno(errno, "read", file.path(), true);
+    return platform::detail::readWholeFile(std::move(opened), file.path());
+}
+
 }  // namespace
 
 NoteStore::Turn::Turn(Mutex& turn, IndexFeed& feed) : turn_(turn), feed_(feed) {
@@ -112,9 +119,7 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     std::string bytes;
     std::optional<std::string> previous;
     try {
-        platform::FileDescriptor opened = file.open(O_RDONLY);
-        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
-        bytes = platform::detail::readWholeFile(std::move(opened), url);
+        bytes = readForExchange(file, read.status);
         read.bytes = bytes;
         // A note that is not text has no version to keep.
         if (platform::isWellFormedUTF8(bytes)) previous = bytes;
@@ -190,10 +195,8 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
     std::optional<platform::ItemInfo> writtenInfo;
     {
         const VaultWriteLock lock(root);
-        platform::FileDescriptor opened = file.open(O_RDONLY);
         platform::PendingFile::ReadFile read;
-        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
-        bytes = platform::detail::readWholeFile(std::move(opened), url);
+        bytes = readForExchange(file, read.status);
         read.bytes = bytes;
         isText = platform::isWellFormedUTF8(bytes);
         if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
@@ -338,10 +341,8 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
         // From the second read to the exchange, against the vault's other writers that take the
         // lock; the checked exchange covers those that do not.
         const VaultWriteLock lock(rootURL_);
-        platform::FileDescriptor opened = file.open(O_RDONLY);
         platform::PendingFile::ReadFile read;
-        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
-        previous = platform::detail::readWholeFile(std::move(opened), url);
+        previous = readForExchange(file, read.status);
         read.bytes = previous;
         if (previous != text) {
             // Saved by another writer since the pass read it: its text is the one to rewrite.

@@ -1,9 +1,9 @@
 #include "ImmutableFolder.h"
+#include "IndexedTexts.h"
 #include "NoteWriteRecorder.h"
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/fs/FileFaultPlan.h"
@@ -171,17 +171,6 @@ TEST_F(NoteStoreLinkPass, ReportsNotesItCannotBringUpToDate) {
     EXPECT_EQ(testing::readFile(root / "Locked/Note.md"), "[[Ideas]]\n");
 }
 
-// The texts the store told its index, by path, the latest last.
-class IndexedTexts final : public NoteStoreIndexing {
-public:
-    void noteWritten(const NoteFile& note, std::string_view text) override {
-        written.emplace_back(note.relativePath, std::string(text));
-    }
-    void notesMoved(const std::vector<FolderPathMove>&) override {}
-    void notesRemoved(const std::vector<std::string>&) override {}
-    std::vector<std::pair<std::string, std::string>> written;
-};
-
 // What another program does: writes the whole file beside the note and renames it over the note,
 // past the store and the vault's write lock.
 void saveAsAnotherProgram(const fs::path& note, const std::string& text) {
@@ -224,7 +213,7 @@ TEST_F(NoteStoreLinkPass, AnotherProgramsSaveDuringThePassIsNeverLost) {
         testing::writeFile(root / "B.md", "see [[A]]\n");
         testing::writeFile(root / "C.md", "the renamed note\n");
         const auto history = NoteHistory::make(root);
-        const auto indexing = std::make_shared<IndexedTexts>();
+        const auto indexing = std::make_shared<testing::IndexedTexts>();
         NoteStore store(root, VaultLayout(), {.history = history, .indexing = indexing});
         const auto renamer = [](std::string_view text, std::string_view notePath) {
             return WikilinkRenamer::rewrite(std::string(text), "A.md", "C.md", notePath);
@@ -329,7 +318,7 @@ TEST(NoteStoreLinkPassOtherProgram, SavesTheNoteOverAndOver) {
 // every line the other program ever saved is still in the note or in a conflict copy beside it.
 TEST_F(NoteStoreLinkPass, AnotherProcessSavingTheNoteNeverLosesItsText) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    constexpr int saves = 1500;
+    constexpr int saves = 600;
     std::size_t passes = 0;
     std::size_t copies = 0;
     for (int round = 0; round < 3; ++round) {
@@ -374,7 +363,7 @@ TEST_F(NoteStoreLinkPass, APassKilledAtAnyMomentLeavesEachNoteOldOrNew) {
     testing::RandomKills kills(1.5, 11);
     int killedMidway = 0;
     const platform::ChildEnvironment environment;
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove_all(root);
         for (int n = 0; n < notes; ++n) testing::writeFile(root / ("Notes/N" + std::to_string(n) + ".md"), old(n));

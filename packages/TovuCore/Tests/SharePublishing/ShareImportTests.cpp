@@ -1,7 +1,7 @@
+#include "../NoteStore/IndexedTexts.h"
 #include "FakeShareService.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/Sharing/ShareError.h"
 #include "TovuCore/Sharing/ShareSeal.h"
@@ -339,17 +339,8 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
 // The note is the vault store's own: named by the store's free-name rule, which passes over a
 // cloud placeholder of the name, and told to the vault's index before the import returns.
 TEST_F(ShareImportTest, TheNoteIsMadeByTheVaultsStore) {
-    class Indexed final : public NoteStoreIndexing {
-    public:
-        void noteWritten(const NoteFile& note, std::string_view text) override {
-            written.emplace_back(note.relativePath, std::string(text));
-        }
-        void notesMoved(const std::vector<FolderPathMove>&) override {}
-        void notesRemoved(const std::vector<std::string>&) override {}
-        std::vector<std::pair<std::string, std::string>> written;
-    };
     testing::writeFile(vault / ".Trip.md.icloud", "placeholder");
-    const auto indexing = std::make_shared<Indexed>();
+    const auto indexing = std::make_shared<testing::IndexedTexts>();
     NoteStore notes(vault, std::nullopt, {.indexing = indexing});
     EXPECT_EQ(ShareImport::write("shared text", "Travel/Trip.md", {}, notes), "Trip 2.md");
     EXPECT_EQ(testing::readFile(vault / "Trip 2.md"), "shared text");
