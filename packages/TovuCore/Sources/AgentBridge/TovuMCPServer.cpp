@@ -408,14 +408,14 @@ AgentConversationContext::Approver TovuMCPServer::approver(const std::optional<C
     const bool canAsk = client && client->canAskUser;
     // The context lives with the connection, which the server outlives (finish() joins every request
     // before the server goes), so `this` is safe here.
-    return [this, canAsk](const AgentChangeRequest& request, const platform::CancellationToken&) {
+    return [this, canAsk](const AgentChangeRequest& request, const platform::CancellationToken& cancellation) {
         if (allowsCrossVaultWithoutAsking_ && allowsCrossVaultWithoutAsking_()) {
             return AgentChangeDecision::allow;
         }
         if (!canAsk) {
             return AgentChangeDecision::decline;
         }
-        AgentChangeDecision decision = ask(request);
+        AgentChangeDecision decision = ask(request, cancellation);
         if (decision == AgentChangeDecision::allowAlways && allowCrossVaultWithoutAsking_) {
             allowCrossVaultWithoutAsking_();
         }
@@ -423,7 +423,8 @@ AgentConversationContext::Approver TovuMCPServer::approver(const std::optional<C
     };
 }
 
-AgentChangeDecision TovuMCPServer::ask(const AgentChangeRequest& request) {
+AgentChangeDecision TovuMCPServer::ask(const AgentChangeRequest& request,
+                                       const platform::CancellationToken& cancellation) {
     std::string text = request.summary;
     if (request.reason) {
         text += "\n\n" + *request.reason;
@@ -439,7 +440,7 @@ AgentChangeDecision TovuMCPServer::ask(const AgentChangeRequest& request) {
                                                              {"default", false},
                                                          }}}}}},
     });
-    std::optional<MCPJSON> answer = sendRequest("elicitation/create", std::move(params));
+    std::optional<MCPJSON> answer = sendRequest("elicitation/create", std::move(params), cancellation);
     if (!answer) {
         return AgentChangeDecision::decline;
     }
@@ -452,7 +453,8 @@ AgentChangeDecision TovuMCPServer::ask(const AgentChangeRequest& request) {
     return always && always->boolean() == true ? AgentChangeDecision::allowAlways : AgentChangeDecision::allow;
 }
 
-std::optional<MCPJSON> TovuMCPServer::sendRequest(const std::string& method, MCPJSON params) {
+std::optional<MCPJSON> TovuMCPServer::sendRequest(const std::string& method, MCPJSON params,
+                                                  const platform::CancellationToken& cancellation) {
     auto waiting = std::make_shared<std::promise<std::optional<MCPJSON>>>();
     std::future<std::optional<MCPJSON>> answer = waiting->get_future();
     std::string id;
@@ -468,6 +470,24 @@ std::optional<MCPJSON> TovuMCPServer::sendRequest(const std::string& method, MCP
         std::lock_guard lock(lock_);
         pending_.erase(MCPJSON(id).jsonText());
         return std::nullopt;
+    }
+    // The token cannot wake this wait, so it looks every few milliseconds. The question of a call
+    // that was cancelled is withdrawn, at the client too: nobody waits for its answer any more.
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (!cancellation.isCancelled()) {
+            continue;
+        }
+        bool withdrawn = false;
+        {
+            std::lock_guard lock(lock_);
+            withdrawn = pending_.erase(MCPJSON(id).jsonText()) > 0;
+        }
+        // Otherwise the answer, or the end's, is being given: the wait ends with it.
+        if (withdrawn) {
+            write(message({{"method", "notifications/cancelled"},
+                           {"params", MCPJSON::Object{{"requestId", id}, {"reason", "The call was cancelled."}}}}));
+            return std::nullopt;
+        }
     }
     return answer.get();
 }

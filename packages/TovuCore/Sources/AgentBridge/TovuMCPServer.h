@@ -49,7 +49,8 @@ namespace tovu {
 //   behind a gate of its own: requests wait for it while receive() goes on.
 // - A change between vaults asks the client ("elicitation/create", ids "tovu-1", "tovu-2", …) when
 //   it said it can ask; otherwise, and unless the standing choice allows it, it is declined. The
-//   asking worker blocks until the answer comes or finish() is called.
+//   asking worker blocks until the answer comes, finish() is called or the call is cancelled; a
+//   cancelled call's question is withdrawn with "notifications/cancelled" for its id.
 // - finish() (once) answers every pending question with no answer (a decline), waits for every
 //   running request to write its reply and joins the workers. After it, questions are declined
 //   without being sent. The destructor calls it.
@@ -120,8 +121,11 @@ private:
     Connection currentConnection();
     Connection makeConnection(const std::optional<Client>& client);
     AgentConversationContext::Approver approver(const std::optional<Client>& client);
-    AgentChangeDecision ask(const AgentChangeRequest& request);
-    std::optional<MCPJSON> sendRequest(const std::string& method, MCPJSON params);
+    AgentChangeDecision ask(const AgentChangeRequest& request, const platform::CancellationToken& cancellation);
+    // The client's answer; none once finish() is called or the token is cancelled (the request is
+    // then withdrawn with "notifications/cancelled").
+    std::optional<MCPJSON> sendRequest(const std::string& method, MCPJSON params,
+                                       const platform::CancellationToken& cancellation);
     void reply(const MCPJSON& id, MCPJSON result);
     void replyError(const MCPJSON& id, int code, const std::string& message);
     bool write(const MCPJSON& message);

@@ -33,7 +33,8 @@ public:
     std::optional<std::string> section;
     std::function<AgentToolOutput(const AgentToolCall&, AgentConversationContext&)> script;
     // Takes the place of `script` when set, with the call's cancellation.
-    std::function<AgentToolOutput(const AgentToolCall&, const platform::CancellationToken&)> cancellable;
+    std::function<AgentToolOutput(const AgentToolCall&, AgentConversationContext&, const platform::CancellationToken&)>
+        cancellable;
     std::mutex lock;
     std::vector<AgentToolCall> calls;
     std::set<platform::Uuid> turns;
@@ -47,7 +48,7 @@ public:
             calls.push_back(call);
             turns.insert(turnID);
         }
-        if (cancellable) return cancellable(call, cancellation);
+        if (cancellable) return cancellable(call, context, cancellation);
         return script ? script(call, context) : AgentToolOutput{"ran " + call.name + " " + call.arguments, {}};
     }
     std::vector<AgentCitation> citations(const platform::Uuid&) override { return {}; }
@@ -356,6 +357,32 @@ TEST(TovuMCPServerTest, AClientThatCannotAskGetsTheDeclinedTextOnce) {
     EXPECT_EQ(harness.allLines().size(), 2u);  // nothing was asked
 }
 
+// A call cancelled while its question waits for the user withdraws the question at the client,
+// is not answered, and a late answer to the question changes nothing.
+TEST(TovuMCPServerTest, ACancelledCallWithdrawsItsQuestion) {
+    Harness harness;
+    std::atomic<int> copied = 0;
+    harness.workspace->cancellable = [&](const AgentToolCall&, AgentConversationContext& context,
+                                         const platform::CancellationToken& cancellation) {
+        AgentChangeRequest request;
+        request.summary = "Copy Plan.md from Work to Home";
+        if (!context.approve(request, cancellation)) return AgentToolOutput{"tool_error: declined", {}};
+        ++copied;
+        return AgentToolOutput{"copied", {}};
+    };
+    harness.server->receive(initializeAsking);
+    harness.line(0);
+    harness.server->receive(R"({"id":5,"method":"tools/call","params":{"name":"copy_file"}})");
+    EXPECT_EQ(*harness.line(1).find("id"), MCPJSON("tovu-1"));
+    harness.server->receive(R"({"method":"notifications/cancelled","params":{"requestId":5}})");
+    EXPECT_EQ(harness.line(2), parsed(R"({"jsonrpc":"2.0","method":"notifications/cancelled",)"
+                                      R"("params":{"requestId":"tovu-1","reason":"The call was cancelled."}})"));
+    harness.server->receive(R"({"id":"tovu-1","result":{"action":"accept"}})");
+    harness.server->finish();
+    EXPECT_EQ(harness.allLines().size(), 3u);
+    EXPECT_EQ(copied, 0);
+}
+
 TEST(TovuMCPServerTest, EndOfInputDeclinesAWaitingQuestionAndWritesTheReply) {
     Harness harness;
     harness.workspace->script = crossVaultCopy;
@@ -384,7 +411,8 @@ struct CancellableTool {
     std::atomic<int> started = 0;
     std::atomic<int> stopped = 0;
 
-    AgentToolOutput operator()(const AgentToolCall& call, const platform::CancellationToken& cancellation) {
+    AgentToolOutput operator()(const AgentToolCall& call, AgentConversationContext&,
+                               const platform::CancellationToken& cancellation) {
         if (call.name == "read_file") return {"read", {}};
         ++started;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -432,8 +460,9 @@ TEST(TovuMCPServerTest, ACancelledCallStopsAndIsNotAnswered) {
 TEST(TovuMCPServerTest, EndOfInputStopsTheReadsThatOutlastTheGraceAndFinishesTheChanges) {
     Harness harness;
     CancellableTool tool;
-    harness.workspace->cancellable = [&](const AgentToolCall& call, const platform::CancellationToken& cancellation) {
-        if (call.name != "append_to_note") return tool(call, cancellation);
+    harness.workspace->cancellable = [&](const AgentToolCall& call, AgentConversationContext& context,
+                                         const platform::CancellationToken& cancellation) {
+        if (call.name != "append_to_note") return tool(call, context, cancellation);
         std::this_thread::sleep_for(TovuMCPServer::endOfInputGrace + 200ms);
         return AgentToolOutput{cancellation.isCancelled() ? "cancelled" : "appended", {}};
     };
