@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <unordered_map>
+#include <variant>
 
 namespace tovu::ui {
 
@@ -400,18 +401,101 @@ std::shared_ptr<const Attributes> emptyAttributes() {
     static const auto& empty = *new auto(std::make_shared<const Attributes>());
     return empty;
 }
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// A hash that agrees with sameSet below; values that are costly to tell apart (colours) hash by
+// kind only, which costs a comparison, never a wrong match.
+std::size_t hashOf(const AttributeValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::size_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Font>) {
+                return mix(mix(std::hash<double>()(v.pointSize()), static_cast<std::size_t>(v.weight())),
+                           static_cast<std::size_t>(v.face().design) * 2 + (v.isItalic() ? 1 : 0));
+            } else if constexpr (std::is_same_v<T, ParagraphStyle>) {
+                return mix(mix(std::hash<double>()(v.headIndent), std::hash<double>()(v.firstLineHeadIndent)),
+                           mix(std::hash<double>()(v.lineSpacing), std::hash<double>()(v.paragraphSpacing)));
+            } else if constexpr (std::is_same_v<T, ColorValue>) {
+                return v.isDynamic() ? 1 : 2;
+            } else if constexpr (std::is_same_v<T, AttributeValue::Object>) {
+                return std::hash<const void*>()(v.get());
+            } else {
+                return std::hash<T>()(v);
+            }
+        },
+        value.storage());
+}
+
+std::size_t hashOf(const Attributes& attributes) {
+    std::size_t seed = attributes.size();
+    for (const auto& [key, value] : attributes)
+        seed = mix(mix(seed, std::hash<const void*>()(&key.raw())), hashOf(value));
+    return seed;
+}
+
+// Equal, and holding the very same objects: a host finds an object of the text again by its id,
+// so one set never stands in for another whose objects are only equal.
+bool sameSet(const Attributes& a, const Attributes& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (!(i->first == j->first)) return false;
+        const auto* x = std::get_if<AttributeValue::Object>(&i->second.storage());
+        const auto* y = std::get_if<AttributeValue::Object>(&j->second.storage());
+        if (x || y) {
+            if (!x || !y || *x != *y) return false;
+        } else if (!(i->second == j->second)) {
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
-TextStorage::TextStorage() : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()) {}
+// Every run's attributes, one object per distinct set: a styled note has hundreds of thousands
+// of runs but only some hundreds of different sets, and a copy per run cost several hundred bytes
+// each. The table holds its sets weakly, so a set (and the objects in it) goes as soon as no run
+// holds it; entries gone are swept whenever the table has doubled since it was last swept.
+class TextStorage::Interned {
+public:
+    std::shared_ptr<const Attributes> intern(std::shared_ptr<const Attributes> attributes) {
+        if (!attributes || attributes->empty()) return emptyAttributes();
+        const std::size_t hash = hashOf(*attributes);
+        auto [first, last] = sets_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (auto held = it->second.lock(); held && (held == attributes || sameSet(*held, *attributes))) return held;
+        }
+        if (sets_.size() >= sweepAt_) sweep();
+        sets_.emplace(hash, attributes);
+        return attributes;
+    }
+
+private:
+    void sweep() {
+        std::erase_if(sets_, [](const auto& entry) { return entry.second.expired(); });
+        sweepAt_ = std::max<std::size_t>(minimumSweep, 2 * sets_.size());
+    }
+
+    static constexpr std::size_t minimumSweep = 1024;
+    std::unordered_multimap<std::size_t, std::weak_ptr<const Attributes>> sets_;
+    std::size_t sweepAt_ = minimumSweep;
+};
+
+TextStorage::TextStorage()
+    : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()), interned_(std::make_unique<Interned>()) {}
 
 TextStorage::TextStorage(const std::u16string& text, const Attributes& attributes) : TextStorage() {
     text_->replace(0, 0, text);
-    if (length() > 0) runs_->root = runs_->make(length(), std::make_shared<const Attributes>(attributes));
+    if (length() > 0)
+        runs_->root = runs_->make(length(), interned_->intern(std::make_shared<const Attributes>(attributes)));
 }
 
 TextStorage::TextStorage(const AttributedString& text) : TextStorage() {
     text_->replace(0, 0, text.string());
-    for (const auto& run : text.runs()) runs_->root = runs_->join(runs_->root, runs_->make(run.length, run.attributes));
+    for (const auto& run : text.runs())
+        runs_->root = runs_->join(runs_->root, runs_->make(run.length, interned_->intern(run.attributes)));
 }
 
 TextStorage::~TextStorage() = default;
@@ -607,6 +691,7 @@ void TextStorage::replaceRuns(Utf16Range range, std::vector<AttributeRun> runs) 
             runs[kept - 1].length += run.length;
         } else {
             if (&runs[kept] != &run) runs[kept] = std::move(run);
+            runs[kept].attributes = interned_->intern(std::move(runs[kept].attributes));
             ++kept;
         }
     }

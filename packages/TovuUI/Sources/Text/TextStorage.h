@@ -47,7 +47,9 @@ struct AttributeValueRun {
 // The text of a document with its attributes, unit for unit as given (no terminator, control or
 // surrogate is ever changed). The units live in chunks of a few thousand, found through a tree of
 // their lengths, and attributes in runs kept in a balanced tree, so that an edit costs
-// O(log length + log runs + its own size) wherever it falls, in a note of any size.
+// O(log length + log runs + its own size) wherever it falls, in a note of any size. Runs with
+// equal attributes (the same objects among them) share one `Attributes`, so a styled note's runs
+// cost a tree node each, not a copy of their attributes.
 //
 // Reading: `characterAt`, `substring`, `enumerateCharacters` and `paragraphRange` read in place;
 // `string()` is a contiguous copy made on demand and then kept, with room on both sides: a change
@@ -174,6 +176,8 @@ private:
     // Makes the same replacement in string()'s copy, if one was made.
     void keepFlat(Utf16Range range, std::u16string_view text);
     std::unique_ptr<Tree> runs_;
+    class Interned;
+    std::unique_ptr<Interned> interned_;
     int editingDepth_ = 0;
     bool notifying_ = false;
     std::optional<TextStorageEdit> pending_;

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -556,6 +559,53 @@ TEST(TextStorage, KeysAreInternedWithTheirRawStringsAndObjectsAreFoundBySerial) 
     EXPECT_FALSE(AttributeValue(dynamic) ==
                  AttributeValue(DynamicColor([](const Appearance&) { return Color::white(); })));
     EXPECT_FALSE(AttributeValue(std::int64_t{1}) == AttributeValue(1.0));
+}
+
+// A styled note holds a few distinct attribute sets over very many runs: the runs share one
+// object per set, however the sets were made, while objects that are only equal stay apart, so
+// that each is still found where it was put.
+TEST(TextStorage, RunsWithEqualAttributesShareOneSetAndKeepTheirOwnObjects) {
+    struct Twin : AttributeObject {
+        bool isEqual(const AttributeObject& other) const override { return dynamic_cast<const Twin*>(&other); }
+    };
+    std::u16string text;
+    for (int word = 0; word < 2000; ++word) text += u"word ";
+    TextStorage storage(text, {{keyA, std::int64_t{1}}});
+    auto first = std::make_shared<Twin>();
+    const auto second = std::make_shared<Twin>();
+    for (std::int64_t word = 0; word < 2000; ++word) {
+        const Utf16Range range{word * 5, 4};
+        if (word % 4 == 0) storage.addAttribute(keyB, std::string("bold"), range);
+        if (word % 4 == 1) storage.addAttributes({{keyB, std::string("bold")}, {keyC, 2.5}}, range);
+        if (word % 4 == 2) storage.setAttributes({{keyC, 2.5}, {keyA, std::int64_t{1}}, {keyB, "bold"}}, range);
+        if (word == 3) storage.addAttribute(keyC, first, range);
+        if (word == 7) storage.addAttribute(keyC, second, range);
+    }
+    {
+        std::map<std::tuple<bool, bool, bool>, std::set<const Attributes*>> sets;
+        const AttributedString all = storage.attributedString();
+        for (const AttributeRun& run : all.runs()) {
+            const Attributes& a = *run.attributes;
+            if (a.get(keyC) && a.get(keyC)->object<Twin>()) continue;
+            sets[{a.contains(keyA), a.contains(keyB), a.contains(keyC)}].insert(&a);
+        }
+        // Of every four words: the first, the second and the third apart, the fourth one with
+        // the spaces around it; the two twins each split a run in three.
+        EXPECT_EQ(all.runs().size(), 2000u / 4 * 6 + 4);
+        EXPECT_EQ(sets.size(), 3u);  // plain, bold, bold with keyC
+        for (const auto& [kinds, objects] : sets) EXPECT_EQ(objects.size(), 1u);
+    }
+    EXPECT_EQ(storage.attribute(keyC, 3 * 5)->object<Twin>(), first);
+    EXPECT_EQ(storage.attribute(keyC, 7 * 5)->object<Twin>(), second);
+
+    // A set no run holds any more goes at once, and the objects in it with it.
+    std::weak_ptr<const Attributes> boldOnly = storage.attributedSubstring({0, 4}).runs()[0].attributes;
+    for (std::int64_t word = 0; word < 2000; word += 4) storage.removeAttribute(keyB, {word * 5, 4});
+    EXPECT_TRUE(boldOnly.expired());
+    std::weak_ptr<Twin> gone = first;
+    first.reset();
+    storage.removeAttribute(keyC, {3 * 5, 4});
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST(TextStorage, EveryKindOfUnitSurvivesEditsUnchanged) {
