@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace tovu {
 class MarkdownDiagramStore;
 class MarkdownEmbedStore;
 class MarkdownImageStore;
+class MarkdownLinkURL;
 class MarkdownMathStore;
 struct MarkdownImageSizeHint;
 enum class MarkdownEmbedKind;
@@ -210,11 +213,16 @@ private:
                    bool chip) const;
     ui::ParagraphStyle bodyParagraphStyle() const;
     double bodyLineSpacing() const;
+    // The link value of a web address: one object per address while any text holds it, so that
+    // the runs of links to one address share their attributes rather than holding a set each.
+    std::shared_ptr<MarkdownLinkURL> linkURL(const std::string& address) const;
 
     MarkdownEditorTheme theme_;
     Stores stores_;
     std::optional<double> checkboxPadding_;
     MarkdownFootnotes footnotes_;
+    mutable std::unordered_map<std::string, std::weak_ptr<MarkdownLinkURL>> linkURLs_;
+    mutable std::size_t linkURLsSweepAt_ = 1024;
 };
 
 }  // namespace tovu

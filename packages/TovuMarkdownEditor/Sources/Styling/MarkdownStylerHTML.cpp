@@ -134,8 +134,7 @@ void MarkdownStyler::applyHTML(const MarkdownHTMLStyle& style, ui::TextStorage& 
                                      range);
                 storage.addAttribute(AttributeKey::foregroundColor(), ui::SystemColors::link(), range);
                 if (chip)
-                    storage.addAttribute(AttributeKey::link(), std::make_shared<MarkdownLinkURL>(*style.destination),
-                                         range);
+                    storage.addAttribute(AttributeKey::link(), linkURL(*style.destination), range);
                 else
                     storage.addAttribute(keys::markdownURL(), *style.destination, range);
             }

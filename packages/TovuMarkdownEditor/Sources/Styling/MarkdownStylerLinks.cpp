@@ -8,6 +8,7 @@
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -40,11 +41,24 @@ void MarkdownStyler::applyLinkInk(Pass& pass, const std::optional<std::string>& 
     pass.add(AttributeKey::foregroundColor(), ui::SystemColors::link(), span.contentRange);
 }
 
+std::shared_ptr<MarkdownLinkURL> MarkdownStyler::linkURL(const std::string& address) const {
+    auto& kept = linkURLs_[address];
+    if (auto held = kept.lock()) return held;
+    auto made = std::make_shared<MarkdownLinkURL>(address);
+    kept = made;
+    // Addresses no text shows any more go once the table has doubled since they were last swept.
+    if (linkURLs_.size() >= linkURLsSweepAt_) {
+        std::erase_if(linkURLs_, [](const auto& entry) { return entry.second.expired(); });
+        linkURLsSweepAt_ = std::max<std::size_t>(1024, 2 * linkURLs_.size());
+    }
+    return made;
+}
+
 void MarkdownStyler::applyLink(Pass& pass, const MarkdownSpan& span, const std::string& destination) {
     const auto url = MarkdownLinkDestination::url(destination);
     pass.add(AttributeKey::underlineStyle(), static_cast<int64_t>(ui::UnderlineStyle::single), span.contentRange);
     if (url)
-        pass.add(AttributeKey::link(), std::make_shared<MarkdownLinkURL>(url->absoluteString()), span.contentRange);
+        pass.add(AttributeKey::link(), linkURL(url->absoluteString()), span.contentRange);
     else
         pass.add(AttributeKey::link(), destination, span.contentRange);
     applyLinkInk(pass, url ? std::nullopt : MarkdownLinkDestination::noteLink(destination), span);
