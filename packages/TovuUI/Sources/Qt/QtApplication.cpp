@@ -3,6 +3,7 @@
 #include "TovuUI/Pasteboard/Pasteboard.h"
 #include "TovuUI/Qt/QtClipboard.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace tovu::ui {
@@ -25,7 +26,15 @@ void keepQtFromStartingASessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder + "/bus").toPercentEncoding("/*", "~"));
 }
 
+// A window program copies a note's text whole, megabytes at a time, for each save (on worker
+// threads) and each read. glibc raises its mapping threshold to the size of the first mapped block
+// freed, so that every later copy is carved from a heap instead, and a thread's heap is seldom
+// given back: a 10 MB note held hundreds of megabytes more after a few saves than while it was
+// open. Blocks from 256 KiB up are mapped and returned to the system the moment they are freed.
+void returnLargeBlocksWhenFreed() { mallopt(M_MMAP_THRESHOLD, 256 * 1024); }
+
 std::unique_ptr<QApplication> madeApplication(int& argc, char** argv) {
+    returnLargeBlocksWhenFreed();
     keepQtFromStartingASessionBus();
     return std::make_unique<QApplication>(argc, argv);
 }

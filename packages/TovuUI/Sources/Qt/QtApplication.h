@@ -10,7 +10,9 @@ namespace tovu::ui {
 // object, the general pasteboard made the system clipboard, so that copy, cut, paste and drags of
 // our views reach other programs, and Qt kept from starting a D-Bus session bus of its own where
 // the session has none (DBUS_SESSION_BUS_ADDRESS unset: it is set to the standard socket,
-// $XDG_RUNTIME_DIR/bus, so that Qt goes on without D-Bus when nothing listens there).
+// $XDG_RUNTIME_DIR/bus, so that Qt goes on without D-Bus when nothing listens there), and the C
+// heap set to map blocks of 256 KiB and more on their own, so that the whole-text copies that
+// saves and reads make go back to the system when freed.
 //
 // Contract: make exactly one, on the main thread, at the start of main(), before any view, and
 // keep it until main() returns. Its end puts the general pasteboard back in memory before Qt's
