@@ -464,7 +464,8 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     const std::int64_t c = progressiveStyledThrough_;
     // Nothing is styled under an input method's composition: the step waits a turn.
     if (view->hasMarkedText()) return scheduleProgressiveStyling(generation);
-    const Utf16Range step = storage.paragraphRange({c, std::min(progressiveStylingStep, n - c)});
+    const platform::Clock::TimePoint started = queue_.clock().now();
+    const Utf16Range step = storage.paragraphRange({c, std::min(progressiveStepLength_, n - c)});
     const MarkdownBlocks blocks = structure_.blocks(step);
     styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
     layOutProgressively(*view, step.end());
@@ -473,6 +474,13 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     view->performanceTrace().stylingFinished(step.length);
     if (onStyled) onStyled(step.length);
     progressiveStyledThrough_ = step.end();
+    // A key pressed now waits for this step: the next one covers what fits in the budget at the
+    // pace this one went (notes styled with many markers, a busy machine, take shorter steps).
+    const auto took = std::max<platform::Clock::Duration>(queue_.clock().now() - started, std::chrono::microseconds(1));
+    const double fits = static_cast<double>(step.length) * static_cast<double>(progressiveStepBudget.count()) /
+                        static_cast<double>(took.count());
+    progressiveStepLength_ = static_cast<std::int64_t>(std::clamp(
+        fits, static_cast<double>(progressiveStylingShortestStep), static_cast<double>(progressiveStylingStep)));
     scheduleProgressiveStyling(generation);
 }
 

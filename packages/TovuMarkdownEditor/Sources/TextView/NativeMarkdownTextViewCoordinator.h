@@ -57,7 +57,9 @@ class MarkdownTableBlockHost;
 //   the caret (the selection's start, length 0) with the selection, kind typing, so a host
 //   replaying records never deletes the selected text.
 // - Styling: a full styling styles the paragraphs of the first 12,000 units at once and the rest
-//   in steps of up to 24,000 units, one main-queue turn each; a newer full styling or teardown
+//   in steps of up to 24,000 units, one main-queue turn each, each step as long as the one before
+//   it covered in `progressiveStepBudget` by the queue's clock (at least 1,000 units), so that a
+//   key waits behind a few milliseconds of it at most; a newer full styling or teardown
 //   abandons the steps. Each change restyles its paragraphs and the caret's on the next turn;
 //   nothing is restyled while an input method composes. Markers are revealed only around the
 //   caret of a focused, editable view in Markdown mode.
@@ -81,6 +83,8 @@ public:
 
     static constexpr std::int64_t firstStylingPass = 12000;
     static constexpr std::int64_t progressiveStylingStep = 24000;
+    static constexpr std::int64_t progressiveStylingShortestStep = 1000;
+    static constexpr platform::Clock::Duration progressiveStepBudget = std::chrono::milliseconds(4);
 
     static std::shared_ptr<NativeMarkdownTextViewCoordinator> make(MarkdownEditorTheme theme = {},
                                                                    platform::MainQueue* queue = nullptr);
@@ -243,6 +247,7 @@ private:
     std::int64_t progressiveGeneration_ = 0;
     std::int64_t progressiveStyledThrough_ = 0;
     std::int64_t progressiveLaidOutThrough_ = 0;
+    std::int64_t progressiveStepLength_ = progressiveStylingStep;
     platform::Utf16Range lastParagraphRange_{platform::Utf16Range::notFound, 0};
     // The arrival bands' fades; dropped at detach, before the view and its bands go.
     std::unique_ptr<ui::Animator> bandAnimator_;

@@ -78,6 +78,40 @@ TEST(ProgressiveStyling, ALongNoteStylesInStepsOfOneTurnEach) {
     EXPECT_EQ(e.queue.runDue(), 2u) << "both queued, one of them stops at once";
 }
 
+// Each step is sized from the pace of the one before it, so that a key never waits behind more
+// than a few milliseconds of styling, however slow the note or the machine.
+TEST(ProgressiveStyling, AStepCoversWhatTheLastOnesPaceFitsInTheBudget) {
+    std::vector<std::int64_t> headings;
+    Editor e(longNote(headings) + longNote(headings) + longNote(headings));
+    const auto budget = NativeMarkdownTextViewCoordinator::progressiveStepBudget;
+    const struct {
+        platform::Clock::Duration took;
+        double nextLength;
+    } cases[] = {
+        {budget * 4, 24000.0 / 4},                  // a full step four times too slow
+        {budget, 24000.0 / 4},                      // on budget: as long again
+        {budget / 2, 24000.0 / 2},                  // twice as fast: twice as long
+        {std::chrono::seconds(1), 1000},            // never shorter than the shortest step
+        {platform::Clock::Duration::zero(), 24000}  // never longer than the longest
+    };
+    e.coordinator->applyFullStyling();
+    std::vector<std::int64_t> steps;
+    platform::Clock::Duration took{};
+    e.coordinator->onStyled = [&](std::int64_t length) {
+        steps.push_back(length);
+        e.clock->advance(took);
+    };
+    for (const auto& c : cases) {
+        took = c.took;
+        e.queue.runDue();
+    }
+    took = {};
+    e.queue.runDue();
+    ASSERT_EQ(steps.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NEAR(static_cast<double>(steps[i + 1]), cases[i].nextLength, 100) << "after step " << i;
+}
+
 TEST(ProgressiveStyling, AChangeRestylesItsParagraphOnTheNextTurn) {
     Editor e(u"plain line\nother line\n");
     e.coordinator->applyFullStyling();
