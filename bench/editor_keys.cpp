@@ -7,12 +7,18 @@
 // caret is the whole note; then the first paint of a 1 MB note and of a 10 MB single line, from
 // starting the program to its window's first pixels, the two programs started in turn.
 //
-// Each case prints p50 and p99 in milliseconds for ours and the peer and the ratios peer / ours
+// Then what a long note costs: the resident memory of the two windows on a 1 MB and a 10 MB note,
+// both saving half a second after the last key, at open, 30 s later and after 20 and 100 saves
+// (ratios ours / peer), and the keys typed at the start of a 10 MB note from 1 s after it opened,
+// while the open's work goes on, beside those typed once it settled.
+//
+// Each key case prints p50 and p99 in milliseconds for ours and the peer and the ratios peer / ours
 // (above 1: ours is faster), and the pixels a key repainted. A last case measures the floor the
 // same way: a Qt window that only draws each key's letter, in place of ours. Damage of at most 4 pixels' width is
 // a caret's blink or move, not the key's text, and is not counted as the key's paint.
 //
-// It starts its own Xvfb; run build/ci/bench/bench_editor_keys.
+// It starts its own Xvfb; run build/ci/bench/bench_editor_keys. TOVU_BENCH_EDITOR_WINDOW=PROGRAM
+// measures another build of the editor window in place of this one's (before and after a change).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
@@ -93,6 +99,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
+
+    pid_t pid() const { return pid_; }
 
     void stop() {
         if (pid_ <= 0) return;
@@ -352,10 +360,22 @@ const fs::path& scratch() {
     return folder.path();
 }
 
-std::vector<std::string> oursCommand(const fs::path& note) {
-    return {TOVU_EDITOR_WINDOW_PROGRAM, "--edit", note.string()};
+// TOVU_BENCH_EDITOR_WINDOW names another build of the editor window to measure in place of this
+// one's, so that a change can be measured before and after in one way.
+std::string editorWindowProgram() {
+    const char* other = std::getenv("TOVU_BENCH_EDITOR_WINDOW");
+    return other ? other : TOVU_EDITOR_WINDOW_PROGRAM;
 }
+
+std::vector<std::string> oursCommand(const fs::path& note) { return {editorWindowProgram(), "--edit", note.string()}; }
 std::vector<std::string> peerCommand(const fs::path& note) { return {TOVU_EDITOR_PEER_PROGRAM, note.string()}; }
+// Both save half a second after the last key, printing "saved".
+std::vector<std::string> oursSavingCommand(const fs::path& note) {
+    return {editorWindowProgram(), "--edit", note.string(), "--save-after", "0.5"};
+}
+std::vector<std::string> peerSavingCommand(const fs::path& note) {
+    return {TOVU_EDITOR_PEER_PROGRAM, "--save-after", "0.5", note.string()};
+}
 std::vector<std::string> floorCommand(const fs::path& note) { return {TOVU_EDITOR_FLOOR_PROGRAM, note.string()}; }
 
 fs::path writeNote(const std::string& side, const std::string& text) {
@@ -589,5 +609,166 @@ void FirstPaintTenMegabyteLine(benchmark::State& state) {
 }
 BENCHMARK(FirstPaintMegabyte)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstPaintTenMegabyteLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Ten times the megabyte of prose, as a long note grown over years would be.
+std::string proseTenMegabytes() {
+    const std::string one = proseMegabyte();
+    std::string ten;
+    ten.reserve(one.size() * 10);
+    for (int i = 0; i < 10; ++i) ten += one;
+    return ten;
+}
+
+// The resident megabytes of a process, from /proc.
+double residentMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+int linesSaying(const fs::path& output, std::string_view said) {
+    std::ifstream in(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line))
+        if (line == said) ++count;
+    return count;
+}
+
+// What the editor window holds for a long note, beside the peer on the same note, both saving
+// half a second after the last key: resident megabytes at open ("ready"), 30 s after it with no
+// key pressed, and after 20 and 100 saves of one key each (keys alternated between the two, each
+// key waited on until its save is written). Growth from 20 saves to 100 is what saving leaks.
+void residentMemory(benchmark::State& state, const std::string& text) {
+    bench::pinToCores(benchCore, 1);
+    Server server(display().name());
+    const auto oursNote = writeNote("ours", text);
+    const auto peerNote = writeNote("peer", text);
+    const fs::path oursOut = scratch() / "ours.out", peerOut = scratch() / "peer.out";
+    std::map<std::string, double> ours, peer;
+    bool lost = false;
+    for (auto _ : state) {
+        Program peerProgram = start(server, display().name(), peerSavingCommand(peerNote), peerOut);
+        peer["open"] = residentMegabytes(peerProgram.child->pid());
+        Program oursProgram = start(server, display().name(), oursSavingCommand(oursNote), oursOut);
+        const auto opened = Clock::now();
+        ours["open"] = residentMegabytes(oursProgram.child->pid());
+        server.move(oursProgram.window, 0);
+        server.move(peerProgram.window, 760);
+        std::this_thread::sleep_until(opened + 30s);
+        ours["30s"] = residentMegabytes(oursProgram.child->pid());
+        peer["30s"] = residentMegabytes(peerProgram.child->pid());
+        for (Program* program : {&oursProgram, &peerProgram}) {
+            server.focus(program->window);
+            server.tap(XK_Home, XK_Control_L);
+            server.waitQuiet(program->window, 100ms);
+        }
+        bool oursFirst = true;
+        for (int save = 1; save <= 100 && !lost; ++save) {
+            const auto one = [&](Program& program, const fs::path& output, std::map<std::string, double>& held) {
+                server.focus(program.window);
+                server.tap(symbolOf("abcdefghij"[save % 10]));
+                const auto end = Clock::now() + 60s;
+                while (linesSaying(output, "saved") < save && Clock::now() < end) std::this_thread::sleep_for(20ms);
+                if (linesSaying(output, "saved") < save) lost = true;
+                if (save == 20 || save == 100)
+                    held[std::to_string(save) + "saves"] = residentMegabytes(program.child->pid());
+            };
+            bench::alternately(
+                oursFirst, [&] { one(oursProgram, oursOut, ours); }, [&] { one(peerProgram, peerOut, peer); });
+        }
+        state.SetIterationTime(ours["100saves"]);
+        oursProgram.child->stop();
+        peerProgram.child->stop();
+    }
+    if (lost) state.SkipWithError("a save was not written within 60 s");
+    for (const char* when : {"open", "30s", "20saves", "100saves"}) {
+        state.counters[std::string("ours_MB_") + when] = ours[when];
+        state.counters[std::string("peer_MB_") + when] = peer[when];
+        state.counters[std::string("oursOverPeer_") + when] = peer[when] > 0 ? ours[when] / peer[when] : 0;
+    }
+    state.counters["ours_MB_growth_20_to_100_saves"] = ours["100saves"] - ours["20saves"];
+    state.counters["peer_MB_growth_20_to_100_saves"] = peer["100saves"] - peer["20saves"];
+}
+
+void ResidentMemoryMegabyte(benchmark::State& state) { residentMemory(state, proseMegabyte()); }
+void ResidentMemoryTenMegabytes(benchmark::State& state) { residentMemory(state, proseTenMegabytes()); }
+BENCHMARK(ResidentMemoryMegabyte)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResidentMemoryTenMegabytes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Typing at the start of a 10 MB note as soon as it opens: from 1 s after "ready", a key every
+// 250 ms into each window in turn for 20 s (whatever either does after opening runs meanwhile),
+// then, once both have been quiet a while, as many keys again into the settled note. Each key's
+// time to its first pixels; p99 of the first keys over p99 of the settled ones tells how much the
+// work after opening holds keys up.
+void KeyToPixelsTenMegabyteStart(benchmark::State& state) {
+    bench::pinToCores(benchCore, 1);
+    Server server(display().name());
+    const std::string text = proseTenMegabytes();
+    const auto oursNote = writeNote("ours", text);
+    const auto peerNote = writeNote("peer", text);
+    std::map<std::string, std::vector<double>> ms;
+    bool lost = false;
+    for (auto _ : state) {
+        Program peer = start(server, display().name(), peerSavingCommand(peerNote), scratch() / "peer.out");
+        server.move(peer.window, 760);
+        server.focus(peer.window);
+        server.tap(XK_Home, XK_Control_L);
+        server.waitQuiet(peer.window, 300ms, 60s);
+        Program ours = start(server, display().name(), oursSavingCommand(oursNote), scratch() / "ours.out");
+        const auto ready = Clock::now();
+        server.move(ours.window, 0);
+        std::this_thread::sleep_until(ready + 1s);
+        server.focus(ours.window);
+        server.tap(XK_Home, XK_Control_L);
+        const auto phase = [&](const std::string& name, Clock::time_point until) {
+            bool oursFirst = true;
+            for (int k = 0; Clock::now() < until && !lost; ++k) {
+                const KeySym symbol = symbolOf("the quick brown fox "[k % 20]);
+                const auto one = [&](Program& program, const std::string& side) {
+                    server.focus(program.window);
+                    const auto sample = timeKey(server, program.window, symbol);
+                    if (!sample) {
+                        lost = true;
+                        return;
+                    }
+                    if (std::getenv("TOVU_BENCH_KEYS"))
+                        std::fprintf(stderr, "%s %s key %d at %.1f s: %.3f ms\n", name.c_str(), side.c_str(), k,
+                                     milliseconds(Clock::now() - ready) / 1e3, sample->firstMs);
+                    ms[side + "_" + name].push_back(sample->firstMs);
+                    std::this_thread::sleep_for(250ms);
+                };
+                bench::alternately(
+                    oursFirst, [&] { one(ours, "ours"); }, [&] { one(peer, "peer"); });
+            }
+        };
+        phase("opening", ready + 21s);
+        // Settled: the open's work over (nothing drawn for a second), then the same number of keys.
+        std::this_thread::sleep_until(ready + 30s);
+        server.waitQuiet(ours.window, 1s, 60s);
+        phase("settled", Clock::now() + 20s);
+        if (const char* shots = std::getenv("TOVU_BENCH_SHOTS")) {
+            const std::string command = "import -display " + display().name() + " -window root '" +
+                                        (fs::path(shots) / "ten-megabyte-start.png").string() + "'";
+            [[maybe_unused]] const int status = std::system(command.c_str());
+        }
+        ours.child->stop();
+        peer.child->stop();
+        state.SetIterationTime(bench::percentile(ms["ours_opening"], 0.99) / 1e3);
+    }
+    if (lost) state.SkipWithError("a key painted nothing within 5 s");
+    for (const auto& [name, samples] : ms) {
+        state.counters[name + "_p50_ms"] = bench::percentile(samples, 0.5);
+        state.counters[name + "_p99_ms"] = bench::percentile(samples, 0.99);
+    }
+    for (const char* side : {"ours", "peer"}) {
+        const double settled = bench::percentile(ms[std::string(side) + "_settled"], 0.99);
+        state.counters[std::string(side) + "_p99_opening_over_settled"] =
+            settled > 0 ? bench::percentile(ms[std::string(side) + "_opening"], 0.99) / settled : 0;
+    }
+}
+BENCHMARK(KeyToPixelsTenMegabyteStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
