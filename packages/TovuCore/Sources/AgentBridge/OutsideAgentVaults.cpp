@@ -72,26 +72,34 @@ public:
                 return std::nullopt;
             } catch (const std::exception& error) {
                 retire();
+                absent_ = false;
                 reason_ = "the vault " + quotedName(vault_) + " at " + vault_.url.string() +
                           " cannot be opened: " + error.what() + ". Nothing was read or changed";
                 return reason_;
             }
         }
         if (held_) {
-            const auto movedTo = whereTheServedFolderIs();
-            retire();
-            if (movedTo) {
+            // A moved folder stays held, so that each call looks again at where it is now: moved
+            // on, or deleted there, the answer follows.
+            if (const auto movedTo = whereTheServedFolderIs()) {
+                parts_.reset();
+                session_.reset();
+                absent_ = false;
                 reason_ = "the vault " + quotedName(vault_) + " was moved from " + vault_.url.string() + " to " +
                           movedTo->string() +
                           " while this helper ran, so nothing was read or changed. It is served again once it is "
                           "back at " +
                           vault_.url.string() + "; to work on it where it is now, add it there in Tovu and start again";
-            } else {
-                reason_ = "the vault " + quotedName(vault_) + " is not available: its folder " + vault_.url.string() +
-                          " is gone (deleted, moved, or on a drive that is not mounted), so nothing was read or "
-                          "changed. It is served again as soon as the folder is back";
+                return reason_;
             }
-        } else if (reason_.empty()) {
+            retire();
+            absent_ = true;
+            reason_ = "the vault " + quotedName(vault_) + " is not available: its folder " + vault_.url.string() +
+                      " is gone (deleted, moved, or on a drive that is not mounted), so nothing was read or "
+                      "changed. It is served again as soon as the folder is back";
+        } else if (!absent_) {
+            // Whatever was said before (a folder that could not be opened) no longer holds.
+            absent_ = true;
             reason_ = "the vault " + quotedName(vault_) + " is not available: its folder " + vault_.url.string() +
                       " is not there, so nothing was read or changed";
         }
@@ -150,6 +158,7 @@ private:
         session_->startWatching();
         parts_ = composition.parts(*session_);
         reason_.clear();
+        absent_ = false;
         ++opening_;
     }
 
@@ -186,6 +195,7 @@ private:
     std::optional<platform::Uuid> identity_;
     std::uint64_t opening_ = 0;
     std::string reason_;
+    bool absent_ = false;  // reason_ says the folder is not there
     bool closed_ = false;
 };
 

@@ -387,6 +387,42 @@ TEST(OutsideAgentVaultsTest, AVaultGoneAmongSeveralIsLeftOutByNameUntilItIsBack)
     EXPECT_NE(back.find("Buy a bridge again."), std::string::npos) << back;
 }
 
+// What a refusal says follows the folder: moved, then deleted where it went, then back again.
+// Each call looks anew; nothing said earlier is repeated once it no longer holds.
+TEST(OutsideAgentVaultsTest, AMovedVaultThatIsThenDeletedIsSaidToBeUnavailable) {
+    UserFolders user;
+    const fs::path notes = user.vault("Notes");
+    const fs::path moved = user.folder / "home/Notes-moved";
+    testing::writeFile(notes / "Plan.md", "# Plan\n\nShip it.\n");
+    user.defaults.set("vaultPaths", {notes.string()});
+    auto workspace = OutsideAgentVaults::workspace(OutsideAgentVaults::registry(user.defaults),
+                                                   user.folder / "agents/journal/run", "paragraph");
+    AgentConversationContext context;
+    const auto read = [&] {
+        return workspace->run({"c", "read_file", R"({"path":"Plan.md"})"}, platform::Uuid::random(), context, {})
+            .content;
+    };
+    ASSERT_NE(read().find("Ship it."), std::string::npos);
+
+    fs::rename(notes, moved);
+    for (int call = 0; call < 2; ++call) {
+        const std::string refused = read();
+        EXPECT_TRUE(refused.starts_with("tool_error: the vault \u201CNotes\u201D was moved from")) << refused;
+        EXPECT_NE(refused.find(moved.string()), std::string::npos) << refused;
+    }
+
+    fs::remove_all(moved);
+    for (int call = 0; call < 2; ++call) {
+        const std::string refused = read();
+        EXPECT_TRUE(refused.starts_with("tool_error: the vault \u201CNotes\u201D is not available")) << refused;
+        EXPECT_EQ(refused.find("moved from"), std::string::npos) << refused;
+        EXPECT_EQ(refused.find(moved.string()), std::string::npos) << "names no folder that is gone: " << refused;
+    }
+
+    testing::writeFile(notes / "Plan.md", "# Plan\n\nShip it again.\n");
+    EXPECT_NE(read().find("Ship it again."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovu
 
