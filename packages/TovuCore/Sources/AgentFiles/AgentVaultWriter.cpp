@@ -58,22 +58,23 @@ bool isListItem(std::string_view line) {
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::outsideVault(const std::string& path) {
     return {WriteErrorCode::outsideVault, path, 0,
-            "The agent may only write inside the vault, not " + shownInMessage(path) + "."};
+            "The agent may only write inside the vault, not " + shownPathInMessage(path) + "."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::reservedPath(const std::string& path) {
     return {WriteErrorCode::reservedPath, path, 0,
-            shownInMessage(path) + " is Tovu-managed storage and cannot be changed by the agent."};
+            shownPathInMessage(path) + " is Tovu-managed storage and cannot be changed by the agent."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::matchNotFound(const std::string& path) {
-    return {WriteErrorCode::matchNotFound, path, 0,
-            "old_text was not found in \"" + shownInMessage(path) + "\"; read the file again and include more context"};
+    return {
+        WriteErrorCode::matchNotFound, path, 0,
+        "old_text was not found in \"" + shownPathInMessage(path) + "\"; read the file again and include more context"};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::ambiguousMatch(const std::string& path, int count) {
     return {WriteErrorCode::ambiguousMatch, path, count,
-            "old_text matched " + std::to_string(count) + " places in \"" + shownInMessage(path) +
+            "old_text matched " + std::to_string(count) + " places in \"" + shownPathInMessage(path) +
                 "\"; include more surrounding text so it matches once"};
 }
 

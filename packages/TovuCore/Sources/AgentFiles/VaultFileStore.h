@@ -202,6 +202,10 @@ public:
     explicit VaultFileStore(const std::filesystem::path& root, Options options = {});
 
     const std::filesystem::path& rootURL() const { return root_.path(); }
+    // The sentence of a failure of the file system, with a path in this vault quoted as the
+    // store's own refusals quote it (vault-relative, shortened: shownPathInMessage) in place of
+    // the absolute one the system call was told; other failures' sentences unchanged.
+    std::string describedInVault(const std::exception& error) const;
     // A copy: updateLayout may replace it at any time.
     VaultLayout layout() const;
     // Replaces the layout and with it the protected folders (the recordings and chats folders the
@@ -367,5 +371,10 @@ std::string_view describe(VaultFileStore::StoreErrorCode code);
 // A path (or any caller's text) as a refusal sentence shows it: a NUL becomes the two characters
 // "\0", everything else stays as given.
 std::string shownInMessage(std::string_view text);
+
+// A path as a refusal quotes it: as shownInMessage, and one of more than 100 characters (grapheme
+// clusters) shortened to its first 60 and last 30 around "…", so that a name of thousands of
+// characters does not fill the answer, and its start and extension still say which it was.
+std::string shownPathInMessage(std::string_view path);
 
 }  // namespace tovu

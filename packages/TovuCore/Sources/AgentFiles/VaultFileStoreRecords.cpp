@@ -1,6 +1,8 @@
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 
 #include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/text/Graphemes.h"
 
 namespace tovu {
 
@@ -24,7 +26,7 @@ namespace {
 
 std::string storeMessage(Code code, const std::string& given, std::int64_t limit,
                          const std::optional<VaultFileRevision>& current) {
-    std::string path = shownInMessage(given);
+    std::string path = shownPathInMessage(given);
     const std::string quoted = "\"" + path + "\"";
     switch (code) {
         case Code::invalidPath:
@@ -86,6 +88,36 @@ std::string shownInMessage(std::string_view text) {
         }
     }
     return shown;
+}
+
+std::string shownPathInMessage(std::string_view path) {
+    constexpr std::size_t most = 100, head = 60, tail = 30;
+    std::string shown = shownInMessage(path);
+    if (shown.size() <= most) return shown;
+    const auto ends = platform::graphemeEnds(shown);
+    if (ends.size() <= most) return shown;
+    return shown.substr(0, ends[head - 1]) + "\u2026" + shown.substr(ends[ends.size() - tail - 1]);
+}
+
+std::string VaultFileStore::describedInVault(const std::exception& error) const {
+    const auto* failure = dynamic_cast<const platform::FileError*>(&error);
+    if (failure == nullptr) return error.what();
+    const std::string absolute = failure->path().string();
+    const std::string& root = root_.path().string();
+    std::string_view relative = absolute;
+    if (absolute == root) {
+        relative = "/";
+    } else if (absolute.size() > root.size() && absolute.starts_with(root) && absolute[root.size()] == '/') {
+        relative.remove_prefix(root.size() + 1);
+    } else {
+        return error.what();
+    }
+    std::string message = error.what();
+    const std::string quoted = "\u201C" + absolute + "\u201D";
+    const auto at = message.find(quoted);
+    if (at == std::string::npos) return message;
+    message.replace(at, quoted.size(), "\u201C" + shownPathInMessage(relative) + "\u201D");
+    return message;
 }
 
 std::string_view describe(Code code) {

@@ -76,7 +76,8 @@ AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uui
                 return AgentToolOutput{runText(*tool, call, turnID, token), {}};
         }
     } catch (const std::exception& error) {
-        return AgentToolOutput{"tool_error: " + call.name + " did not work: " + error.what(), {}};
+        return AgentToolOutput{
+            "tool_error: " + call.name + " did not work: " + writer_->fileStore().describedInVault(error), {}};
     }
 }
 

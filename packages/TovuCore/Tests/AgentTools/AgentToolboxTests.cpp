@@ -230,6 +230,38 @@ TEST(ToolboxWrites, RefusalsNameTheMissingFolderAndTheLimits) {
         << "what was written reads back";
 }
 
+// A name far longer than the file system allows, as a file, a folder on the way and a missing
+// one: every refusal quotes the path vault-relative and shortened (its start and its end), and
+// never the vault's own folder.
+TEST(ToolboxWrites, RefusalsOfOverlongNamesQuoteThemShortAndVaultRelative) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Plan.md", "# Plan\n"}});
+    const std::string name = std::string(5103, 'p') + ".md";
+    const std::string shown = std::string(60, 'p') + "\u2026" + std::string(27, 'p') + ".md";
+    const struct {
+        const char* tool;
+        std::string path;
+        std::string quoted;
+    } cases[] = {
+        {"read_file", name, shown},
+        {"file_info", name, shown},
+        {"list_directory", name, shown},
+        {"write_file", name, shown},
+        {"read_file", "Deep/" + name, "Deep/" + std::string(55, 'p') + "\u2026" + std::string(27, 'p') + ".md"},
+        {"read_file", name + "/Plan.md", shown},  // the folder on the way is what could not be opened
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.path.substr(0, 8));
+        const std::string answer = vault.text(c.tool, nlohmann::json{{"path", c.path}, {"content", "x"}}.dump());
+        EXPECT_TRUE(answer.starts_with("tool_error: ")) << answer;
+        EXPECT_LT(answer.size(), 300u) << answer;
+        EXPECT_NE(answer.find(c.quoted), std::string::npos) << answer;
+        EXPECT_EQ(answer.find(vault.root().string()), std::string::npos) << answer;
+    }
+    EXPECT_EQ(vault.text("read_file", nlohmann::json{{"path", std::string(97, 'q') + ".md"}}.dump()),
+              "tool_error: read_file did not work: path \"" + std::string(97, 'q') + ".md\" does not exist")
+        << "a name within the file system's bounds is quoted whole";
+}
+
 // The listing's own writer of moments says what ICU's formatter of the same pattern says, in zones
 // east and west, on half and quarter hours, across a change of daylight saving time.
 // An edit's old text is looked for in time linear in the file and the text, where a plain search
