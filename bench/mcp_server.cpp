@@ -6,7 +6,8 @@
 //   - against the filesystem server, calls per second and the ratio "oursOverPeer" (goal >= 2 each),
 //     with at most 16 unanswered, after one call that is not timed (ours opens its vaults on their
 //     first use): 20,000 reads of a 12 KiB note (read_file; its read_text_file),
-//     5,000 listings of a folder of 34 entries (list_directory; its list_directory) and 100 globs
+//     5,000 listings of a folder of 34 entries (list_directory; its list_directory), the first
+//     listing of each of 200 such folders, 500 listings of a folder of 2,222 notes and 100 globs
 //     over 5,000 notes (glob_files; its search_files), each answer checked for what it must hold;
 //   - from the start of the process to the initialize answer, ours over three vaults of 5,000
 //     indexed notes each, beside the SDK's server (goal: no slower, "oursOverPeer" <= 1);
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int calls = 20000;
 constexpr int window = 16;
+constexpr int firstListings = 200;
 // Every server runs on the first two cores this program was started on (`taskset -c 7-10`).
 const std::string& cores() {
     static const std::string list = bench::firstAllowedCoreList(2);
@@ -201,6 +204,23 @@ struct Vaults {
         for (const char* folder : {"Archive", "Drafts", "Meetings", "Research"}) {
             bench::writeVaultFile(roots[0] / "Projects" / folder / "Index.md", "# Index\n");
         }
+        // In the third vault, so that the first one's globs walk what they did: folders alike to
+        // it, each listed once by a process (first listings), and a folder of 2,222 notes, more
+        // than one answer shows.
+        for (int copy = 0; copy < firstListings; ++copy) {
+            const fs::path folder = roots[2] / "Alike" / ("Projects " + std::to_string(copy));
+            for (int index = 0; index < 30; ++index) {
+                bench::writeVaultFile(folder / ("Project " + std::to_string(index) + ".md"),
+                                      "# Project " + std::to_string(index) + "\n");
+            }
+            for (const char* inner : {"Archive", "Drafts", "Meetings", "Research"}) {
+                bench::writeVaultFile(folder / inner / "Index.md", "# Index\n");
+            }
+        }
+        for (int index = 0; index < 2222; ++index) {
+            bench::writeVaultFile(roots[2] / "Large" / fmt::format("Entry {:04}.md", index),
+                                  "# Entry " + std::to_string(index) + "\n");
+        }
         std::string scan = "%PDF-1.4\n";
         scan.resize(10 * 1024 * 1024, 'x');
         bench::writeVaultFile(roots[0] / "Scans/Scan.pdf", scan);
@@ -220,10 +240,10 @@ struct Vaults {
     std::vector<std::string> peer() const {
         return {"node", TOVU_BENCH_DIR "/mcp_server_peer.mjs", TOVU_THIRD_PARTY_DIR, roots[0].string()};
     }
-    // The reference filesystem server over the first vault.
-    std::vector<std::string> filesystemServer() const {
+    // The reference filesystem server over one vault, the first unless told.
+    std::vector<std::string> filesystemServer(std::size_t vault = 0) const {
         return {"node", TOVU_THIRD_PARTY_DIR "/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js",
-                roots[0].string()};
+                roots[vault].string()};
     }
 };
 
@@ -257,12 +277,13 @@ double timedCalls(const std::vector<std::string>& command, int count,
 // One tool of ours beside one of the filesystem server, alternated; both answers must hold
 // `expected` (and the filesystem server's must not be an error).
 void comparedCalls(benchmark::State& state, int count, const std::function<std::string(int)>& ours,
-                   const std::function<std::string(int)>& peer, const std::string& expected) {
+                   const std::function<std::string(int)>& peer, const std::string& expected,
+                   std::size_t peerVault = 0) {
     auto& made = vaults();
     std::string oursLast, peerLast;
     const auto [oursSeconds, peerSeconds] = bench::timeAlternately(
         state, [&] { return timedCalls(made.ours(), count, ours, oursLast); },
-        [&] { return timedCalls(made.filesystemServer(), count, peer, peerLast); });
+        [&] { return timedCalls(made.filesystemServer(peerVault), count, peer, peerLast); });
     if (oursLast.find(expected) == std::string::npos || peerLast.find(expected) == std::string::npos ||
         oursLast.find("\"isError\":true") != std::string::npos ||
         peerLast.find("\"isError\":true") != std::string::npos) {
@@ -294,6 +315,29 @@ void BM_ListDirectoryOf34Entries(benchmark::State& state) {
         [&](int id) { return call(id, "list_directory", folder); }, "Project 29.md");
 }
 BENCHMARK(BM_ListDirectoryOf34Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each of 200 folders of 34 entries listed once by a fresh process, after a call that lists
+// another: what a client's first look at a folder costs.
+void BM_FirstListingOf34Entries(benchmark::State& state) {
+    const auto folder = [](int id) {
+        return id <= firstListings ? "Alike/Projects " + std::to_string(id - 1) : std::string("Area 0");
+    };
+    comparedCalls(
+        state, firstListings, [&](int id) { return call(id, "list_directory", "Archive/" + folder(id)); },
+        [&](int id) { return call(id, "list_directory", (vaults().roots[2] / folder(id)).string()); }, "Project 29.md",
+        2);
+}
+BENCHMARK(BM_FirstListingOf34Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A folder of 2,222 notes: ours answers the lines that fit its cap and says how to reach the
+// rest; the filesystem server lists every name.
+void BM_ListDirectoryOf2222Entries(benchmark::State& state) {
+    const std::string folder = (vaults().roots[2] / "Large").string();
+    comparedCalls(
+        state, 500, [](int id) { return call(id, "list_directory", "Archive/Large"); },
+        [&](int id) { return call(id, "list_directory", folder); }, "Entry 0001.md", 2);
+}
+BENCHMARK(BM_ListDirectoryOf2222Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 11 of the vault's 5,000 notes match, Note 123 and Note 1230 to 1239: the answers hold them all.
 void BM_GlobOver5000Notes(benchmark::State& state) {

@@ -181,7 +181,7 @@ AgentToolOutput MultiVaultAgentWorkspace::route(const AgentToolCall& call, const
         case Name::legacySearch:
             return text(searchNotes(arguments, context.noteOnScreen(), cancellation));
         case Name::listDirectory:
-            if (hasPath) return delegate(call, {"path"}, turnID, cancellation);
+            if (hasPath) return delegate(call, {"path"}, turnID, cancellation, outputCap_);
             {
                 std::vector<std::string> names;
                 for (const auto& member : members_) names.push_back(member.vault.name);
@@ -258,14 +258,17 @@ void MultiVaultAgentWorkspace::requireAvailable(std::size_t member) const {
 
 AgentToolOutput MultiVaultAgentWorkspace::runIn(const Routed& routed, const AgentToolCall& call,
                                                 const platform::Uuid& turnID,
-                                                const platform::CancellationToken& cancellation) const {
+                                                const platform::CancellationToken& cancellation,
+                                                std::optional<std::int64_t> outputCap) const {
     requireAvailable(routed.member);
-    return members_[routed.member].parts.toolbox->run(call, turnID, routed.label + "/", std::nullopt, cancellation);
+    return members_[routed.member].parts.toolbox->run(call, turnID, routed.label + "/", std::nullopt, cancellation,
+                                                      outputCap);
 }
 
 AgentToolOutput MultiVaultAgentWorkspace::delegate(const AgentToolCall& call, const std::vector<std::string>& pathKeys,
                                                    const platform::Uuid& turnID,
-                                                   const platform::CancellationToken& cancellation) {
+                                                   const platform::CancellationToken& cancellation,
+                                                   std::optional<std::int64_t> outputCap) {
     auto arguments = argumentsOf(call);
     std::optional<Routed> chosen;
     for (const auto& key : pathKeys) {
@@ -280,7 +283,7 @@ AgentToolOutput MultiVaultAgentWorkspace::delegate(const AgentToolCall& call, co
         chosen = routed;
     }
     if (!chosen) throw Refusal(call.name + " needs a path that starts with a vault name: " + joined(labels_, ", "));
-    return runIn(*chosen, MultiVaultAgentWorkspace::call(call, arguments), turnID, cancellation);
+    return runIn(*chosen, MultiVaultAgentWorkspace::call(call, arguments), turnID, cancellation, outputCap);
 }
 
 std::optional<MultiVaultAgentWorkspace::Routed> MultiVaultAgentWorkspace::locate(std::string_view text) const {

@@ -118,15 +118,18 @@ private:
 
     AgentToolOutput route(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
                           const platform::CancellationToken& cancellation);
+    // `outputCap` goes to the member's tool box (list_directory makes no more lines than fit).
     AgentToolOutput delegate(const AgentToolCall& call, const std::vector<std::string>& pathKeys,
-                             const platform::Uuid& turnID, const platform::CancellationToken& cancellation);
+                             const platform::Uuid& turnID, const platform::CancellationToken& cancellation,
+                             std::optional<std::int64_t> outputCap = std::nullopt);
     std::optional<Routed> locate(std::string_view text) const;
     Routed locateRequired(const std::optional<std::string>& text) const;
     AgentToolOutput read(const AgentToolCall& call, const std::string& key, const platform::Uuid& turnID,
                          AgentConversationContext& context, const platform::CancellationToken& cancellation);
     Routed resolveAcrossVaults(const std::string& reference) const;
     AgentToolOutput runIn(const Routed& routed, const AgentToolCall& call, const platform::Uuid& turnID,
-                          const platform::CancellationToken& cancellation) const;
+                          const platform::CancellationToken& cancellation,
+                          std::optional<std::int64_t> outputCap = std::nullopt) const;
     // The vaults whose match lines ("<label>/...") an output holds.
     std::vector<std::size_t> vaultsShownIn(const std::string& output) const;
 

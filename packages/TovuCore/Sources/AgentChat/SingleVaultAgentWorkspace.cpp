@@ -14,7 +14,8 @@ AgentToolOutput SingleVaultAgentWorkspace::run(const AgentToolCall& call, const 
                                                AgentConversationContext& context,
                                                const platform::CancellationToken& cancellation) {
     const auto onScreen = context.noteOnScreen();
-    return AgentToolOutputCap::apply(toolbox_->run(call, turnID, "", onScreen, cancellation), call.name, outputCap_);
+    return AgentToolOutputCap::apply(toolbox_->run(call, turnID, "", onScreen, cancellation, outputCap_), call.name,
+                                     outputCap_);
 }
 
 std::vector<AgentCitation> SingleVaultAgentWorkspace::citations(const platform::Uuid& turnID) {

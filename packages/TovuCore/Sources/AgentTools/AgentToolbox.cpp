@@ -53,7 +53,7 @@ void AgentToolbox::updateLayout(const VaultLayout& layout) {
 
 AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uuid& turnID,
                                   const std::string& pathPrefix, const std::optional<std::string>& noteOnScreen,
-                                  const platform::CancellationToken& token) {
+                                  const platform::CancellationToken& token, std::optional<std::int64_t> outputCap) {
     state_.withLock([&](State& state) {
         if (pathPrefix.empty()) {
             state.pathPrefixByTurn.erase(turnID);
@@ -73,7 +73,7 @@ AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uui
             case ToolName::readAttachment:
                 return runReadAttachment(call, turnID);
             default:
-                return AgentToolOutput{runText(*tool, call, turnID, token), {}};
+                return AgentToolOutput{runText(*tool, call, turnID, token, outputCap), {}};
         }
     } catch (const std::exception& error) {
         return AgentToolOutput{
@@ -86,13 +86,13 @@ std::string AgentToolbox::execute(const AgentToolCall& call, const platform::Uui
 }
 
 std::string AgentToolbox::runText(ToolName tool, const AgentToolCall& call, const platform::Uuid& turnID,
-                                  const platform::CancellationToken& token) {
+                                  const platform::CancellationToken& token, std::optional<std::int64_t> outputCap) {
     switch (tool) {
         case ToolName::searchNotes:
         case ToolName::legacySearch:
             return runSearchNotes(call, turnID, std::nullopt, token);
         case ToolName::listDirectory:
-            return runListDirectory(call, turnID);
+            return runListDirectory(call, turnID, outputCap);
         case ToolName::fileInfo:
             return runFileInfo(call, turnID);
         case ToolName::globFiles:

@@ -130,8 +130,12 @@ public:
 
     static const std::vector<AgentToolDefinition>& definitions() { return agentToolDefinitions(); }
 
+    // `outputCap`: the characters the caller keeps of a listing's answer. list_directory then
+    // makes only the lines that fit, ending in a notice of how many of the entries it shows and
+    // how to reach the rest; without it, every line.
     AgentToolOutput run(const AgentToolCall& call, const platform::Uuid& turnID, const std::string& pathPrefix,
-                        const std::optional<std::string>& noteOnScreen, const platform::CancellationToken& token = {});
+                        const std::optional<std::string>& noteOnScreen, const platform::CancellationToken& token = {},
+                        std::optional<std::int64_t> outputCap = std::nullopt);
     // run() with no prefix and no note on screen, the text alone.
     std::string execute(const AgentToolCall& call, const platform::Uuid& turnID);
 
@@ -199,7 +203,7 @@ private:
     };
 
     std::string runText(ToolName tool, const AgentToolCall& call, const platform::Uuid& turnID,
-                        const platform::CancellationToken& token);
+                        const platform::CancellationToken& token, std::optional<std::int64_t> outputCap);
 
     // Reading.
     std::string runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
@@ -208,7 +212,8 @@ private:
     std::string searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
                                 const std::optional<std::string>& noteOnScreen,
                                 const platform::CancellationToken& token);
-    std::string runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID);
+    std::string runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID,
+                                 std::optional<std::int64_t> outputCap = std::nullopt);
     std::string runFileInfo(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID,
                              const platform::CancellationToken& token);

@@ -6,6 +6,7 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Normalization.h"
 
 #include <algorithm>
@@ -120,6 +121,64 @@ std::string infoLines(const std::vector<VaultFileInfo>& entries, std::string_vie
     return text;
 }
 
+// Characters (grapheme clusters) of a text; ASCII without a carriage return has one a byte.
+std::int64_t charactersOf(std::string_view text) {
+    const bool plain =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+    return static_cast<std::int64_t>(plain ? text.size() : platform::graphemeCount(text));
+}
+
+// What ends a listing that does not fit: how much was shown, where the rest begins, and how to see
+// it with what the tools take (list_directory takes only a path, glob_files a pattern).
+std::string listingCutNotice(std::size_t kept, std::size_t total, std::string_view next, std::string_view folder) {
+    const std::string example(platform::graphemePrefix(next, 1));
+    std::string text = "\n\n[cut to the first " + std::to_string(kept) + " of " + std::to_string(total) +
+                       " entries; list_directory takes only path. The rest, from \"" + shownPathInMessage(next) +
+                       "\" on: glob_files with ";
+    if (!folder.empty()) text += "path \"" + shownPathInMessage(folder) + "\" and ";
+    text += "a pattern for the start of their names, such as \"" + example +
+            "*\" (it finds files), or list_directory of a subfolder]";
+    return text;
+}
+
+// The listing's lines that fit in `cap` characters with the notice after them, or all of them
+// when they fit without it. The lines beyond are never made: a folder of thousands of entries
+// costs what the cut keeps of it, not what it would be whole.
+std::string cutListing(const std::vector<VaultFileInfo>& entries, std::string_view shownPrefix,
+                       const platform::TimeZone& zone, std::int64_t cap, std::string_view folder) {
+    const auto reserve = charactersOf(listingCutNotice(entries.size(), entries.size(), std::string(100, 'x'), folder));
+    std::string text, line;
+    // Bytes bound the characters from above: a listing whose bytes fit is never counted, and a
+    // larger one only from where its bytes stop fitting.
+    std::int64_t characters = 0;
+    bool counted = false;
+    std::size_t kept = 0, keptBytes = 0, index = 0;
+    for (; index < entries.size(); ++index) {
+        line.clear();
+        appendInfo(line, entries[index], shownPrefix, zone);
+        const std::int64_t separator = index == 0 ? 0 : 1;
+        if (!counted && characters + static_cast<std::int64_t>(line.size()) + separator > cap - reserve) {
+            characters = charactersOf(text);
+            counted = true;
+        }
+        const auto length = (counted ? charactersOf(line) : static_cast<std::int64_t>(line.size())) + separator;
+        if (characters + length > cap) break;
+        if (index != 0) text += '\n';
+        text += line;
+        characters += length;
+        if (characters <= cap - reserve) {
+            kept = index + 1;
+            keptBytes = text.size();
+        }
+    }
+    if (index == entries.size()) return text;
+    text.resize(keptBytes);
+    const std::string& next = entries[kept].path;
+    const auto slash = next.rfind('/');
+    text += listingCutNotice(kept, entries.size(), slash == std::string::npos ? next : next.substr(slash + 1), folder);
+    return text;
+}
+
 }  // namespace
 
 std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID,
@@ -134,11 +193,19 @@ std::string AgentToolbox::runFileInfo(const AgentToolCall& call, const platform:
     return formatInfo(writer_->fileStore().fileInfo(arguments.path), turnID, timeZone());
 }
 
-std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID) {
+std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID,
+                                           std::optional<std::int64_t> outputCap) {
     const auto arguments = decode<PathArguments>(call);
     const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
     if (entries.empty()) return "Directory is empty.";
-    return infoLines(entries, prefix(turnID), timeZone());
+    const auto turnPrefix = prefix(turnID);
+    if (!outputCap) return infoLines(entries, turnPrefix, timeZone());
+    // The folder as the model named it, after the turn's prefix: what glob_files takes as its path.
+    std::string folder = arguments.path.value_or("");
+    if (folder == "/") folder.clear();
+    folder =
+        folder.empty() ? (turnPrefix.empty() ? "" : turnPrefix.substr(0, turnPrefix.size() - 1)) : turnPrefix + folder;
+    return cutListing(entries, turnPrefix, timeZone(), *outputCap, folder);
 }
 
 std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID,

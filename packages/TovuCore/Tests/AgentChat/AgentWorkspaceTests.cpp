@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace tovu {
@@ -159,6 +163,73 @@ TEST(SingleVaultAgentWorkspace, ListingsAreCutToTheCap) {
         workspace.run({"c", "list_directory", R"({"path":"Folder"})"}, platform::Uuid::random(), context, {});
     EXPECT_NE(listed.content.find("[cut to the first "), std::string::npos);
     EXPECT_LE(platform::graphemeCount(listed.content), 8000U);
+}
+
+// A folder far larger than the cap: the answer is the first lines that fit, a notice that names
+// only what the tools take and where the rest begins, and following it with glob_files reaches
+// every entry. What is shown is the same lines the whole listing starts with.
+TEST(SingleVaultAgentWorkspace, ALargeFolderIsCutByEntriesAndTheRestIsReachedWithGlobFiles) {
+    testing::ToolboxVault vault;
+    std::set<std::string> names;
+    for (int i = 0; i < 2222; ++i) {
+        const std::string name = fmt::format("Note {:04}.md", i);
+        vault.write("Big/" + name, "x\n");
+        names.insert(name);
+    }
+    vault.write("Big/Sub/Inner.md", "x\n");
+    SingleVaultAgentWorkspace capped(borrowed(vault.toolbox()), vault.session().service(agentJournalService), nullptr,
+                                     AgentToolOutputCap::defaultCharacters);
+    SingleVaultAgentWorkspace whole(borrowed(vault.toolbox()), vault.session().service(agentJournalService), nullptr,
+                                    std::nullopt);
+    AgentConversationContext context;
+    const auto run = [&](AgentWorkspace& workspace, const std::string& tool, const nlohmann::json& arguments) {
+        return workspace.run({"c", tool, arguments.dump()}, platform::Uuid::random(), context, {}).content;
+    };
+
+    const std::string listed = run(capped, "list_directory", {{"path", "Big"}});
+    const std::string all = run(whole, "list_directory", {{"path", "Big"}});
+    EXPECT_LE(platform::graphemeCount(listed), 8000U);
+    const auto cut = listed.find("\n\n[cut to the first ");
+    ASSERT_NE(cut, std::string::npos) << listed.substr(listed.size() - 300);
+    const std::string shown = listed.substr(0, cut);
+    EXPECT_TRUE(all.starts_with(shown + "\n")) << "the lines kept are the listing's first lines, whole";
+    const auto kept = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1);
+    EXPECT_GT(kept, 60U);
+    const std::string next = fmt::format("Note {:04}.md", kept);  // Sub sorts after the notes
+    EXPECT_EQ(listed.substr(cut),
+              "\n\n[cut to the first " + std::to_string(kept) +
+                  " of 2223 entries; list_directory takes only path. The rest, from \"" + next +
+                  "\" on: glob_files with path \"Big\" and a pattern for the start of their names, such as \"N*\" "
+                  "(it finds files), or list_directory of a subfolder]");
+
+    // As a model would follow it: a pattern whose answer is cut is narrowed by one more character.
+    std::set<std::string> found;
+    std::vector<std::string> patterns{"N*"};
+    int calls = 0;
+    while (!patterns.empty() && calls < 1000) {
+        const std::string pattern = patterns.back();
+        patterns.pop_back();
+        ++calls;
+        const std::string globbed = run(capped, "glob_files", {{"path", "Big"}, {"pattern", pattern}, {"limit", 1000}});
+        if (globbed.find("[cut to the first ") != std::string::npos ||
+            globbed.find("[result limit reached") != std::string::npos) {
+            const std::string stem = pattern.substr(0, pattern.size() - 1);
+            const std::string more = stem == "N" ? "o" : stem.size() < 5 ? std::string(1, "ote "[stem.size() - 1]) : "";
+            if (!more.empty()) {
+                patterns.push_back(stem + more + "*");
+            } else {
+                for (char digit = '0'; digit <= '9'; ++digit) patterns.push_back(stem + digit + "*");
+            }
+            continue;
+        }
+        for (std::size_t at = 0; (at = globbed.find("Big/", at)) != std::string::npos; at += 4) {
+            const auto end = globbed.find(" \u2014 ", at);
+            found.insert(globbed.substr(at + 4, end - at - 4));
+        }
+    }
+    found.erase("Sub/Inner.md");
+    EXPECT_EQ(found, names) << "after " << calls << " calls";
+    EXPECT_NE(run(capped, "list_directory", {{"path", "Big/Sub"}}).find("Big/Sub/Inner.md"), std::string::npos);
 }
 
 }  // namespace
