@@ -328,6 +328,8 @@ public:
     static constexpr std::string_view notSentText = "Tovu closed before this was sent. Tap Try Again to send it.";
     // A turn the chat file shows begun and never ended: Tovu was closed or stopped in the middle.
     static constexpr std::string_view interruptedText = "Tovu closed before this answer was finished.";
+    // A turn the user stopped (its work was cancelled).
+    static constexpr std::string_view stoppedText = "You stopped this answer.";
 
     // The notice of an interrupted turn: interruptedText, then what its changes that can still be
     // undone were (`changes` newest first, as the journal gives them; at most eight named).
@@ -344,8 +346,8 @@ public:
     // stand before it, trimmed again and ended with "…".
     static std::string fallbackTitle(std::string_view firstMessage);
 
-    // The sentence a failed turn shows: plain words for lost connections and the model service's
-    // failures, the error's own sentence otherwise.
+    // The sentence a failed turn shows: plain words for lost connections, the model service's
+    // failures and a stop, the error's own sentence otherwise.
     static std::string failureText(const std::exception_ptr& error);
     static std::string failureText(const std::exception& error);
 
@@ -356,7 +358,8 @@ public:
     static bool isConnectionFailure(const std::exception& error);
 
     // The notice after a turn's changes were undone: how many were undone, where newer texts
-    // were kept, how many notes were kept; "There was nothing to undo." when none of these.
+    // were kept, which notes were kept (how many, when an outcome does not say which); "There was
+    // nothing to undo." when none of these.
     static std::string describe(const std::vector<AgentVaultWriter::UndoOutcome>& outcomes);
 
 private:

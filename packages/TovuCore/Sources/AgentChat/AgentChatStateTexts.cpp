@@ -4,6 +4,7 @@
 #include "TovuCore/Intelligence/IntelligenceError.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuNetwork/URLLoading/URLError.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Graphemes.h"
@@ -140,6 +141,8 @@ std::string AgentChatState::failureText(const std::exception& error) {
         return url->what();
     }
     if (const auto* llm = dynamic_cast<const LLMError*>(&error)) return llmFailureText(*llm);
+    // Only the user's stop cancels a turn whose end is still shown.
+    if (dynamic_cast<const platform::CancellationError*>(&error)) return std::string(stoppedText);
     return error.what();
 }
 
@@ -180,6 +183,7 @@ std::string AgentChatState::describe(const std::vector<AgentVaultWriter::UndoOut
     std::size_t undone = 0;
     std::size_t kept = 0;
     std::vector<std::string> copies;
+    std::vector<std::string> keptPaths;
     for (const auto& outcome : outcomes) {
         switch (outcome.kind) {
             case Kind::undone:
@@ -191,6 +195,7 @@ std::string AgentChatState::describe(const std::vector<AgentVaultWriter::UndoOut
                 break;
             case Kind::keptBecauseItHasNewerContent:
                 ++kept;
+                if (!outcome.keptPath.empty()) keptPaths.push_back(outcome.keptPath);
                 break;
             case Kind::noteMissing:
             case Kind::nothingToUndo:
@@ -203,8 +208,17 @@ std::string AgentChatState::describe(const std::vector<AgentVaultWriter::UndoOut
     if (!copies.empty()) {
         sentences.push_back(fmt::format("What the notes had become since is kept at {}.", fmt::join(copies, ", ")));
     }
-    if (kept == 1) sentences.emplace_back("One note was kept because it has been written in since.");
-    if (kept > 1) sentences.push_back(fmt::format("{} notes were kept because they have been written in since.", kept));
+    // The notes kept are named, as the copies are, when every outcome says which it was.
+    const bool named = keptPaths.size() == kept;
+    if (kept == 1) {
+        sentences.push_back(named ? fmt::format("{} was kept because it has been written in since.", keptPaths.front())
+                                  : "One note was kept because it has been written in since.");
+    }
+    if (kept > 1) {
+        std::string sentence = fmt::format("{} notes were kept because they have been written in since", kept);
+        if (named) sentence += fmt::format(": {}", fmt::join(keptPaths, ", "));
+        sentences.push_back(sentence + ".");
+    }
     if (sentences.empty()) return "There was nothing to undo.";
     return fmt::format("{}", fmt::join(sentences, " "));
 }

@@ -769,6 +769,10 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) 
     if (action.destinationPath) paths.push_back(*action.destinationPath);
     return loggingFailures<UndoOutcome>(paths, [&] {
         auto outcome = undoStep(action);
+        if (outcome.kind == UndoOutcomeKind::keptBecauseItHasNewerContent) {
+            const bool carried = action.operation == Operation::copy || action.operation == Operation::move;
+            outcome.keptPath = carried && action.destinationPath ? *action.destinationPath : action.relativePath;
+        }
         detail::agentStep("undo.applied");
         journal_->markUndone(action.id);
         detail::agentStep("undo.marked");

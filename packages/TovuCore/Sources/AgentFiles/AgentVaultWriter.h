@@ -117,6 +117,9 @@ public:
     struct [[nodiscard]] UndoOutcome {
         UndoOutcomeKind kind = UndoOutcomeKind::undone;
         std::string conflictCopy;  // for undonePreservingNewerVersion only
+        // For keptBecauseItHasNewerContent: the vault-relative path of what was kept, the
+        // destination of a copy or move.
+        std::string keptPath = {};
         friend bool operator==(const UndoOutcome&, const UndoOutcome&) = default;
     };
 

@@ -257,7 +257,7 @@ TEST(AgentChatStateEndToEnd, StopEndsARunningTurn) {
     const Uuid id = *rig.chat->activeID();
     rig.chat->stop(id);
     ASSERT_TRUE(rig.until([&] { return taken.has_value(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"Will it rain?", "The operation was cancelled."}));
+    EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"Will it rain?", "You stopped this answer."}));
     const auto chat = rig.parts->archive->readRelativePath(*rig.parts->archive->relativePath(id));
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->unfinishedTurns.empty());

@@ -227,7 +227,7 @@ TEST(AgentChatStateTexts, ModelServiceAndOtherErrorsGetTheirTexts) {
          "The assistant kept working without finishing. Nothing further was run.", false},
         {std::make_exception_ptr(AgentSession::SessionError(AgentSession::SessionErrorCode::ranOutOfToolCalls)),
          "The assistant reached this turn's tool-call limit. Nothing further was run.", false},
-        {std::make_exception_ptr(platform::CancellationError()), "The operation was cancelled.", false},
+        {std::make_exception_ptr(platform::CancellationError()), "You stopped this answer.", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AgentChatState::failureText(c.error), c.text) << c.text;
@@ -267,6 +267,9 @@ TEST(AgentChatStateTexts, UndoNotices) {
     const Outcome missing{Kind::noteMissing, {}};
     const Outcome nothing{Kind::nothingToUndo, {}};
     const auto copy = [](std::string path) { return Outcome{Kind::undonePreservingNewerVersion, std::move(path)}; };
+    const auto keptAt = [](std::string path) {
+        return Outcome{Kind::keptBecauseItHasNewerContent, {}, std::move(path)};
+    };
     const struct {
         std::vector<Outcome> outcomes;
         std::string notice;
@@ -285,6 +288,11 @@ TEST(AgentChatStateTexts, UndoNotices) {
         {{kept, copy("x.md"), nothing},
          "Undone. What the notes had become since is kept at x.md. One note was kept "
          "because it has been written in since."},
+        // The notes kept are named when the outcomes say which they are.
+        {{keptAt("Notes/Plan.md")}, "Notes/Plan.md was kept because it has been written in since."},
+        {{undone, keptAt("a.md"), keptAt("b/c.md")},
+         "Undone. 2 notes were kept because they have been written in since: a.md, b/c.md."},
+        {{keptAt("a.md"), kept}, "2 notes were kept because they have been written in since."},
     };
     for (const auto& c : cases) EXPECT_EQ(AgentChatState::describe(c.outcomes), c.notice) << c.notice;
 }

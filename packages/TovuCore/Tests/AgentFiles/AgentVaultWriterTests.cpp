@@ -491,7 +491,9 @@ TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {
     // Folders: one that now holds a file is kept; one that is gone is missing.
     vault.writer().createDirectory("made", std::nullopt);
     vault.write("made/user.txt", "mine");
-    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    const auto keptFolder = vault.writer().undoLast();
+    EXPECT_EQ(keptFolder.kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(keptFolder.keptPath, "made");
     vault.writer().createDirectory("gone", std::nullopt);
     std::filesystem::remove(vault.root() / "gone");
     EXPECT_EQ(vault.writer().undoLast().kind, Outcome::noteMissing);
@@ -501,10 +503,14 @@ TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {
     vault.write("pic.png", png);
     vault.writer().copyFile("pic.png", "copy.png", WriterVault::revision(png), std::nullopt);
     vault.write("copy.png", "changed");
-    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    const auto keptCopy = vault.writer().undoLast();
+    EXPECT_EQ(keptCopy.kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(keptCopy.keptPath, "copy.png");
     vault.writer().moveFile("pic.png", "moved.png", WriterVault::revision(png), std::nullopt);
     vault.write("pic.png", "another file");
-    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    const auto keptMove = vault.writer().undoLast();
+    EXPECT_EQ(keptMove.kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(keptMove.keptPath, "moved.png") << "the moved note stays where the agent put it";
     std::filesystem::remove(vault.root() / "pic.png");
     vault.writer().moveFile("moved.png", "again.png", WriterVault::revision(png), std::nullopt);
     EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
@@ -518,7 +524,9 @@ TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {
     const auto deleted = vault.writer().deleteFile("n.md", WriterVault::revision("note text"), std::nullopt);
     EXPECT_TRUE(deleted.action.priorVersion);
     vault.write("n.md", "new note");
-    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    const auto keptNote = vault.writer().undoLast();
+    EXPECT_EQ(keptNote.kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(keptNote.keptPath, "n.md");
     EXPECT_EQ(vault.read("n.md"), "new note");
 }
 
