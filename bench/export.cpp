@@ -4,9 +4,13 @@
 //   one 5 MB note of the same kind and of a generated 1 MB note, beside the cmark-gfm library
 //   rendering HTML with its table, strikethrough, autolink and tasklist extensions, by CPU time of
 //   this thread (goal: ratio at least 1.2);
-// - the 5 MB note's HTML document written by tovu-export-html beside `cmark-gfm` with the same
-//   extensions, process to process by wall time, each reading the file and writing to /dev/null
-//   (goal: ratio at least 1.2), and both on an empty note, which is what starting each costs;
+// - HTML of a 5 MB note made of real notes (the Markdown reference inputs of the shared testdata
+//   folder, one after another: prose, lists, tables, inline code, links, accented, CJK and emoji
+//   text), the same way; skipped when that folder is absent;
+// - the HTML document written by tovu-export-html beside `cmark-gfm` with the same extensions,
+//   process to process by wall time, each reading the file and writing to /dev/null, for each of
+//   the seventeen reference documents, the 5 MB note and the 5 MB note of real notes (goal: ratio
+//   at least 1.2 on every one), and both on an empty note, which is what starting each costs;
 // - HTML of a 100 KB note beside `pandoc -f gfm -t html5 -s`, timed by the child's CPU time
 //   (goal: ratio at least 20);
 // - hostile single lines of 100 KB and 1 MB: "x_10" is the 1 MB time over the 100 KB time, which
@@ -22,6 +26,7 @@
 #include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
+#include "SharedTestdata.h"
 #include "TovuCore/Export/NoteExport.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -58,6 +64,26 @@ std::string generatedNote(std::size_t size, unsigned seed) {
     };
     std::string text;
     while (text.size() < size) text += pieces[random() % pieces.size()] + "\n";
+    return text;
+}
+
+// The Markdown reference inputs of the shared testdata folder, each a real note or a long run of
+// them, one after another until at least `bytes`, the last cut after a line; empty without them.
+std::string realNotesNote(std::size_t bytes) {
+    const auto folder = bench::sharedTestdata("lzfse");
+    if (!folder) return {};
+    std::vector<std::string> notes;
+    for (const char* name : {"big-3m.bin", "markdown-485k.bin", "note-20k.bin", "mixed-unicode.bin", "note-3k.bin"}) {
+        std::ifstream in(*folder / name, std::ios::binary);
+        if (!in) return {};
+        notes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string text;
+    for (std::size_t index = 0; text.size() < bytes; index = (index + 1) % notes.size()) {
+        if (!text.empty() && !text.ends_with('\n')) text += '\n';
+        text += notes[index];
+    }
+    text.resize(text.find('\n', bytes) == std::string::npos ? text.size() : text.find('\n', bytes) + 1);
     return text;
 }
 
@@ -115,11 +141,21 @@ void note5MBBesideCmark(benchmark::State& state) {
 }
 BENCHMARK(note5MBBesideCmark)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Both as programs a user starts on the 5 MB note: start-up, reading, parsing, writing.
-void note5MBProgramBesideCmark(benchmark::State& state) {
+void realNotes5MBBesideCmark(benchmark::State& state) {
+    static const std::vector<std::string> files{realNotesNote(5'000'000)};
+    if (files.front().empty()) {
+        state.SkipWithError("no shared testdata folder above this program; set TOVU_SHARED_DIR");
+        return;
+    }
+    besideCmark(state, files);
+}
+BENCHMARK(realNotes5MBBesideCmark)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Both as programs a user starts on one note: start-up, reading, parsing, writing.
+void programBesideCmark(benchmark::State& state, const std::string& markdown) {
     const bench::ScratchFolder scratch("tovu-bench-export-program");
     const fs::path note = scratch.path() / "Note.md";
-    std::ofstream(note, std::ios::binary) << bench::exportCorpusNote(5'000'000);
+    std::ofstream(note, std::ios::binary) << markdown;
     const std::string ours = std::string("'") + TOVU_EXPORT_HTML_PROGRAM + "' '" + note.string() + "' >/dev/null";
     const std::string theirs =
         "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + note.string() + "' >/dev/null";
@@ -140,10 +176,36 @@ void note5MBProgramBesideCmark(benchmark::State& state) {
             theirsCPU += bench::childCPUSeconds() - cpu;
             return seconds;
         });
+    state.counters["MB"] = static_cast<double>(markdown.size()) / 1e6;
     state.counters["ratio"] = theirsSeconds / oursSeconds;
     state.counters["cpu_ratio"] = theirsCPU / oursCPU;
 }
+
+void note5MBProgramBesideCmark(benchmark::State& state) {
+    programBesideCmark(state, bench::exportCorpusNote(5'000'000));
+}
 BENCHMARK(note5MBProgramBesideCmark)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void realNotes5MBProgramBesideCmark(benchmark::State& state) {
+    const std::string markdown = realNotesNote(5'000'000);
+    if (markdown.empty()) {
+        state.SkipWithError("no shared testdata folder above this program; set TOVU_SHARED_DIR");
+        return;
+    }
+    programBesideCmark(state, markdown);
+}
+BENCHMARK(realNotes5MBProgramBesideCmark)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each reference document on its own, the ratio printed per document.
+void referenceDocumentProgramBesideCmark(benchmark::State& state) {
+    static const auto files = bench::exportCorpusDocuments();
+    programBesideCmark(state, files[static_cast<std::size_t>(state.range(0))]);
+}
+BENCHMARK(referenceDocumentProgramBesideCmark)
+    ->DenseRange(0, 16)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Both programs on an empty note: what starting one costs.
 void startupBesideCmark(benchmark::State& state) {

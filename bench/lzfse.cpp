@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SharedTestdata.h"
 #include "TovuPlatform/compression/Lzfse.h"
 
 namespace {
@@ -22,16 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The reference streams live outside the project: in $TOVU_SHARED_DIR, or in the nearest "shared"
 // folder above this program.
 std::filesystem::path referenceFolder() {
-    const std::filesystem::path inside = std::filesystem::path("testdata") / "lzfse";
-    if (const char* shared = std::getenv("TOVU_SHARED_DIR"); shared != nullptr && *shared != '\0') {
-        return std::filesystem::path(shared) / inside;
-    }
-    for (auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path(); folder != folder.parent_path();
-         folder = folder.parent_path()) {
-        if (std::filesystem::is_directory(folder / "shared" / inside)) {
-            return folder / "shared" / inside;
-        }
-    }
+    if (auto folder = tovu::bench::sharedTestdata("lzfse")) return *folder;
     throw std::runtime_error("no shared/testdata/lzfse above this program; set TOVU_SHARED_DIR");
 }
 

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,15 +25,17 @@ namespace {
 // The characters of one text, each a view of it. A text of ASCII bytes without a CR LF pair has
 // one character per byte, so it needs no list of where its characters start; another keeps the
 // offset of each character and of the text's end, in 32 bits (a quarter of a view) unless the
-// text is longer than that counts.
+// text is longer than that counts, and one byte per character: the character itself when it is
+// one byte, else a byte no ASCII character is, so that telling a delimiter is one load.
 class Characters {
 public:
-    explicit Characters(std::string_view text) : text_(text) {
+    explicit Characters(std::string_view text) : text_(text), bytes_(text.data()) {
         bool single = true;
         for (std::size_t at = 0; at < text.size() && single; ++at) {
             const auto byte = static_cast<unsigned char>(text[at]);
             single = byte < 0x80 && !(byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
         }
+        count_ = text.size();
         if (single) return;
         wide_ = text.size() > std::numeric_limits<std::uint32_t>::max();
         const auto add = [&](std::size_t at) {
@@ -47,35 +50,43 @@ public:
         } else {
             starts_.reserve(text.size() + 1);
         }
+        singles_.reserve(text.size());
         add(0);
+        std::size_t from = 0;
         for (std::size_t at = 1; at <= text.size(); ++at) {
             if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
             // Between two ASCII characters other than CR LF there is always a boundary.
             const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
                                static_cast<unsigned char>(text[at]) < 0x80 &&
                                !(text[at - 1] == '\r' && text[at] == '\n');
-            if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) add(at);
+            if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) {
+                add(at);
+                singles_.push_back(at - from == 1 ? text[from] : notASCII);
+                from = at;
+            }
         }
-        count_ = (wide_ ? wideStarts_.size() : starts_.size()) - 1;
+        count_ = singles_.size();
+        bytes_ = singles_.data();
         split_ = true;
     }
 
-    std::size_t size() const { return split_ ? count_ : text_.size(); }
+    std::size_t size() const { return count_; }
     std::string_view operator[](std::size_t index) const {
         if (!split_) return std::string_view(text_.data() + index, 1);
         const std::size_t from = start(index);
         return text_.substr(from, start(index + 1) - from);
     }
-    // Whether the character at `index` is the single byte `c`, without making a view of it.
-    bool is(std::size_t index, char c) const {
-        if (!split_) return index < text_.size() && text_[index] == c;
-        return index < count_ && start(index + 1) == start(index) + 1 && text_[start(index)] == c;
-    }
-    // The first character at or after `from` that is the single byte `c`, or size().
+    // Whether the character at `index` is the single byte `c`, an ASCII character, without
+    // making a view of it.
+    bool is(std::size_t index, char c) const { return index < count_ && bytes_[index] == c; }
+    // The character at `index` (below size()) when it is one byte, else a byte that is no ASCII
+    // character.
+    char unit(std::size_t index) const { return bytes_[index]; }
+    // The first character at or after `from` that is the single byte `c` (ASCII), or size().
     std::size_t find(char c, std::size_t from) const {
-        if (!split_) return std::min(text_.find(c, from), text_.size());
-        while (from < count_ && !is(from, c)) ++from;
-        return from;
+        if (from >= count_) return count_;
+        const void* found = std::memchr(bytes_ + from, c, count_ - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes_) : count_;
     }
     // The text of the characters from `from` up to `to`: characters are consecutive spans of the
     // one text, so a range of them is one span of it.
@@ -86,14 +97,19 @@ public:
     }
 
 private:
+    static constexpr char notASCII = '\xFF';
+
     std::size_t start(std::size_t index) const { return wide_ ? wideStarts_[index] : starts_[index]; }
 
     std::string_view text_;
+    // One byte per character: the text itself, or `singles_`.
+    const char* bytes_;
     bool split_ = false;
     bool wide_ = false;
     std::size_t count_ = 0;
     std::vector<std::uint32_t> starts_;
     std::vector<std::size_t> wideStarts_;
+    std::vector<char> singles_;
 };
 
 UChar32 firstScalar(std::string_view character) {
@@ -106,18 +122,30 @@ UChar32 firstScalar(std::string_view character) {
     return scalar;
 }
 
+// Each test below answers ASCII from the character itself, which the Unicode data agrees with,
+// and asks ICU only outside it.
+bool isASCIIPunctuation(UChar32 scalar) {
+    return (scalar >= 0x21 && scalar <= 0x2F) || (scalar >= 0x3A && scalar <= 0x40) ||
+           (scalar >= 0x5B && scalar <= 0x60) || (scalar >= 0x7B && scalar <= 0x7E);
+}
+
 bool isWhitespace(std::string_view character) {
     const UChar32 scalar = firstScalar(character);
+    if (scalar >= 0 && scalar < 0x80) return (scalar >= 0x09 && scalar <= 0x0D) || scalar == ' ';
     return scalar >= 0 && u_isUWhiteSpace(scalar);
 }
 
 bool isLetter(std::string_view character) {
     const UChar32 scalar = firstScalar(character);
+    if (scalar >= 0 && scalar < 0x80) return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z');
     return scalar >= 0 && u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC);
 }
 
 bool isLetterOrDigit(std::string_view character) {
     const UChar32 scalar = firstScalar(character);
+    if (scalar >= 0 && scalar < 0x80) {
+        return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') || (scalar >= '0' && scalar <= '9');
+    }
     return scalar >= 0 && (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC) ||
                            u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
 }
@@ -125,12 +153,14 @@ bool isLetterOrDigit(std::string_view character) {
 bool isPunctuationOrSymbol(std::string_view character) {
     const UChar32 scalar = firstScalar(character);
     if (scalar < 0) return false;
+    if (scalar < 0x80) return isASCIIPunctuation(scalar);
     const auto mask = U_GET_GC_MASK(scalar);
     return (mask & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 bool isHorizontalSpace(std::string_view character) {
     const UChar32 scalar = firstScalar(character);
+    if (character.size() == 1 && scalar >= 0 && scalar < 0x80) return scalar == '\t' || scalar == ' ';
     return character.size() == static_cast<std::size_t>(U8_LENGTH(scalar)) &&
            (scalar == '\t' || u_charType(scalar) == U_SPACE_SEPARATOR);
 }
@@ -174,15 +204,16 @@ bool isAddress(std::string_view text, bool mail) {
     return scheme == "http" || scheme == "https" || (mail && scheme == "mailto");
 }
 
-// Whether a character is a single byte that no inline construct starts with.
-bool startsNothing(std::string_view character) {
+// Whether a character, given as Characters::unit, is a single byte that no inline construct
+// starts with.
+bool startsNothing(char unit) {
     static constexpr auto table = [] {
         std::array<bool, 256> plain{};
         for (int byte = 0; byte < 0x80; ++byte) plain[static_cast<std::size_t>(byte)] = true;
         for (const char special : std::string_view("\\`<![h*_~=")) plain[static_cast<unsigned char>(special)] = false;
         return plain;
     }();
-    return character.size() == 1 && table[static_cast<unsigned char>(character[0])];
+    return table[static_cast<unsigned char>(unit)];
 }
 
 // Whether no byte of a text can begin a construct: none is a construct's first character, and
@@ -397,16 +428,16 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
     output_.reserve(4);
     std::size_t p = begin_;
     while (p < end_) {
-        const std::string_view c = c_[p];
         // Most characters start no construct: copy the whole run of them without trying each
         // rule. Characters are consecutive views of one text, so a run is one span of it.
-        if (startsNothing(c)) {
+        if (startsNothing(c_.unit(p))) {
             std::size_t stop = p + 1;
-            while (stop < end_ && startsNothing(c_[stop])) ++stop;
-            pending_.append(c.data(), static_cast<std::size_t>(c_[stop - 1].data() + 1 - c.data()));
+            while (stop < end_ && startsNothing(c_.unit(stop))) ++stop;
+            pending_.append(c_.span(p, stop));
             p = stop;
             continue;
         }
+        const std::string_view c = c_[p];
         // Escapes.
         if (c_.is(p, '\\') && p + 1 < end_ && isPunctuationOrSymbol(c_[p + 1])) {
             pending_ += c_[p + 1];

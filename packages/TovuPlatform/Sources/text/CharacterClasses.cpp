@@ -57,9 +57,29 @@ View trimmed(View text, CharacterClass characterClass) {
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+// The classes within ASCII, where the Unicode data needs no look-up: the only space separator is
+// U+0020, the controls are U+0000 to U+001F and U+007F, and White_Space holds U+0009 to U+000D
+// and U+0020.
+bool isASCIIMember(char32_t scalar, CharacterClass characterClass) {
+    switch (characterClass) {
+        case CharacterClass::whitespace:
+            return scalar == '\t' || scalar == ' ';
+        case CharacterClass::whitespaceAndNewlines:
+            return scalar == '\t' || scalar == ' ' || isNewline(scalar);
+        case CharacterClass::newlines:
+            return isNewline(scalar);
+        case CharacterClass::controls:
+            return scalar < 0x20 || scalar == 0x7F;
+        case CharacterClass::whiteSpaceProperty:
+            return (scalar >= 0x09 && scalar <= 0x0D) || scalar == ' ';
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isMember(char32_t scalar, CharacterClass characterClass) {
+    if (scalar < 0x80) return isASCIIMember(scalar, characterClass);
     const auto codePoint = static_cast<UChar32>(scalar);
     switch (characterClass) {
         case CharacterClass::whitespace:

@@ -3,9 +3,13 @@
 #include "TovuPlatform/text/CharacterBreaks.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -111,6 +115,75 @@ std::pair<std::size_t, std::size_t> walk(std::basic_string_view<Unit> text, std:
     return {clusters, index};
 }
 
+// The scalar that starts at `offset`, or ends at it; negative when the units there are ill-formed.
+UChar32 scalarAfter(std::string_view text, std::size_t offset) {
+    UChar32 scalar = 0;
+    auto index = static_cast<int32_t>(offset);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()), scalar);
+    return scalar;
+}
+UChar32 scalarBefore(std::string_view text, std::size_t offset) {
+    UChar32 scalar = 0;
+    auto index = static_cast<int32_t>(offset);
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, index, scalar);
+    return scalar;
+}
+UChar32 scalarAfter(std::u16string_view text, std::size_t offset) {
+    UChar32 scalar = 0;
+    auto index = static_cast<int32_t>(offset);
+    U16_NEXT(text.data(), index, static_cast<int32_t>(text.size()), scalar);
+    return U_IS_SURROGATE(scalar) ? -1 : scalar;
+}
+UChar32 scalarBefore(std::u16string_view text, std::size_t offset) {
+    UChar32 scalar = 0;
+    auto index = static_cast<int32_t>(offset);
+    U16_PREV(text.data(), 0, index, scalar);
+    return U_IS_SURROGATE(scalar) ? -1 : scalar;
+}
+
+// Whether `offset` falls inside a scalar: on a UTF-8 continuation byte, or between the two
+// halves of a surrogate pair.
+bool insideScalar(std::string_view text, std::size_t offset) {
+    return (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
+}
+bool insideScalar(std::u16string_view text, std::size_t offset) {
+    return U16_IS_TRAIL(text[offset]) && U16_IS_LEAD(text[offset - 1]);
+}
+
+int32_t clusterBreak(UChar32 scalar) {
+    if (scalar == '\r') return U_GCB_CR;
+    if (scalar == '\n') return U_GCB_LF;
+    if (scalar < 0x20 || scalar == 0x7F) return U_GCB_CONTROL;
+    if (scalar < 0x80) return U_GCB_OTHER;
+    return u_getIntPropertyValue(scalar, UCHAR_GRAPHEME_CLUSTER_BREAK);
+}
+
+bool isHangul(int32_t value) {
+    return value == U_GCB_L || value == U_GCB_V || value == U_GCB_T || value == U_GCB_LV || value == U_GCB_LVT;
+}
+
+// The boundary between two scalars by the rules that look at that pair alone; nothing where the
+// rules look further back (emoji joined by ZWJ, pairs of regional indicators, a consonant joined
+// to the one before it by a virama, which is a mark) or Hangul syllables run on, which the break
+// iterator decides.
+std::optional<bool> pairBoundary(UChar32 before, UChar32 after) {
+    const int32_t left = clusterBreak(before);
+    const int32_t right = clusterBreak(after);
+    const auto isControl = [](int32_t value) {
+        return value == U_GCB_CONTROL || value == U_GCB_CR || value == U_GCB_LF;
+    };
+    if (left == U_GCB_CR && right == U_GCB_LF) return false;
+    if (isControl(left) || isControl(right)) return true;
+    if (right == U_GCB_EXTEND || right == U_GCB_ZWJ || right == U_GCB_SPACING_MARK) return false;
+    if (left == U_GCB_PREPEND) return false;
+    if (left == U_GCB_ZWJ || (left == U_GCB_EXTEND && after >= 0x80) ||
+        (left == U_GCB_REGIONAL_INDICATOR && right == U_GCB_REGIONAL_INDICATOR) ||
+        (isHangul(left) && isHangul(right))) {
+        return std::nullopt;
+    }
+    return true;
+}
+
 template <typename Unit>
 bool boundaryAt(std::basic_string_view<Unit> text, std::size_t offset) {
     if (offset == 0 || offset >= text.size()) return offset == 0 || offset == text.size();
@@ -118,6 +191,15 @@ bool boundaryAt(std::basic_string_view<Unit> text, std::size_t offset) {
     const auto before = static_cast<uint32_t>(static_cast<Unsigned>(text[offset - 1]));
     const auto after = static_cast<uint32_t>(static_cast<Unsigned>(text[offset]));
     if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
+    // Most boundaries next to a character outside ASCII follow from the two scalars' break
+    // properties; starting the break iterator on the text costs far more.
+    if (!insideScalar(text, offset)) {
+        const UChar32 left = scalarBefore(text, offset);
+        const UChar32 right = scalarAfter(text, offset);
+        if (left >= 0 && right >= 0) {
+            if (const auto known = pairBoundary(left, right)) return *known;
+        }
+    }
     IteratorOnText iterator(text);
     return iterator->isBoundary(static_cast<int32_t>(offset));
 }

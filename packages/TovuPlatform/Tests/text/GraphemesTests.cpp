@@ -114,7 +114,13 @@ TEST(Graphemes, AgreesWithICUOnMixedText) {
                                              "0123456789abcdefghij",
                                              "\t",
                                              "\u00E9",
-                                             "\u0915\u094D"};
+                                             "\u0915\u094D",
+                                             "\u0903",
+                                             "\uAC00",
+                                             "\u11A8",
+                                             "\u200B",
+                                             "\U0001F1EB",
+                                             "\u65E5"};
     std::mt19937 random(20250307);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
@@ -133,6 +139,14 @@ TEST(Graphemes, AgreesWithICUOnMixedText) {
         for (std::size_t offset = 1; offset < utf16.size(); ++offset) {
             const bool expected = std::find(boundaries.begin(), boundaries.end(), offset) != boundaries.end();
             ASSERT_EQ(isGraphemeBoundary(std::u16string_view(utf16), offset), expected) << text << " offset " << offset;
+        }
+        // The same in UTF-8, at every scalar's start and inside scalars, where there is none.
+        for (std::size_t offset = 1; offset < text.size(); ++offset) {
+            const bool scalarStart = (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+            const std::size_t units = toUTF16(text.substr(0, offset)).size();
+            const bool expected =
+                scalarStart && std::find(boundaries.begin(), boundaries.end(), units) != boundaries.end();
+            ASSERT_EQ(isGraphemeBoundary(text, offset), expected) << text << " byte " << offset;
         }
     }
 }
