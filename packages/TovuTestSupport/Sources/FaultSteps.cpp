@@ -25,7 +25,7 @@ const std::vector<FaultPhase> checkedReplacementPhases = {
 
 std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases) {
     std::vector<FaultStep> table;
-    int counts[5] = {};
+    int counts[platform::fileCallKinds] = {};
     for (const FaultPhase& phase : phases) {
         for (const platform::FileCall call : phase.calls) {
             table.push_back({call, ++counts[static_cast<int>(call)], phase.what, phase.absorbed});

@@ -879,14 +879,26 @@ static std::variant<VaultFileRevision, AgentVaultWriter::UndoOutcome> destinatio
 
 AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCopiedFile(const AgentAction& action) {
     const auto checked = destinationRevision(*fileStore_, action);
-    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
+    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) {
+        // No copy is left, as the undo leaves it: also what an undo that ended before its mark was
+        // saved leaves.
+        if (outcome->kind == UndoOutcomeKind::noteMissing && action.destinationPath)
+            return {UndoOutcomeKind::undone, {}};
+        return *outcome;
+    }
     fileStore_->deleteFile(*action.destinationPath, std::get<VaultFileRevision>(checked), action.id);
     return {UndoOutcomeKind::undone, {}};
 }
 
 AgentVaultWriter::UndoOutcome AgentVaultWriter::undoMovedFile(const AgentAction& action) {
     const auto checked = destinationRevision(*fileStore_, action);
-    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
+    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) {
+        // The very file is back where it was: an undo that ended before its mark was saved.
+        if (outcome->kind == UndoOutcomeKind::noteMissing &&
+            revisionIs(*fileStore_, action.relativePath, action.resultingContent))
+            return {UndoOutcomeKind::undone, {}};
+        return *outcome;
+    }
     const auto& revision = std::get<VaultFileRevision>(checked);
     try {
         fileStore_->fileInfo(action.relativePath);

@@ -138,7 +138,9 @@ struct VaultFileStoreOptions {
 //   a file an outside program replaced or wrote meanwhile keeps its content. An outside version
 //   that another save displaced while the new text had the name is kept beside the file.
 //   Deletions and moves likewise set the file aside or move it, check, and put it back on a
-//   mismatch. New names are taken only with RENAME_NOREPLACE: nothing existing is overwritten.
+//   mismatch (a deletion also when the file set aside cannot be removed). New names are taken
+//   only with RENAME_NOREPLACE: nothing existing is overwritten. A copy is written as a
+//   PendingFile; every step goes through the calls of FileCalls.h.
 // - File and folder are synced before a change is reported done.
 class VaultFileStore {
 public:

@@ -9,6 +9,7 @@
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/FileCalls.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -50,87 +51,14 @@ std::string temporaryName(const std::optional<platform::Uuid>& change, int attem
     return change && attempt == 0 ? VaultFileStore::pendingName(*change) : temporaryName();
 }
 
-// Every byte, resuming after short writes; 0 or the errno.
-int writeAllTo(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = platform::calls::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-// A new file in the folder under a pending name, written whole and synced, with `mode`. Until it
-// is given its final name (`release`) or removed (`discard`), leaving its scope removes it: no
-// failure on the way leaves a pending file in the vault.
-class Temporary {
-public:
-    Temporary(int folder, std::string name, FileDescriptor file, platform::PendingFolderLock lock)
-        : name(std::move(name)), file(std::move(file)), folder_(folder), lock_(std::move(lock)) {}
-    Temporary(Temporary&& other) noexcept
-        : name(std::move(other.name)),
-          file(std::move(other.file)),
-          folder_(std::exchange(other.folder_, -1)),
-          lock_(std::move(other.lock_)) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    Temporary& operator=(Temporary&&) = delete;
-    ~Temporary() { discard(); }
-
-    // The name now belongs to the file it was given to.
-    void release() { folder_ = -1; }
-    void discard() {
-        if (folder_ >= 0) ::unlinkat(std::exchange(folder_, -1), name.c_str(), 0);
-    }
-
-    std::string name;
-    FileDescriptor file;
-
-private:
-    int folder_ = -1;
-    // Held until the name is gone, so that a sweep never takes a live write's file.
-    platform::PendingFolderLock lock_;
-};
-
-Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill) {
-    platform::PendingFolderLock lock(folder);
-    for (int attempt = 0;; ++attempt) {
-        std::string name = temporaryName(change, attempt);
-        FileDescriptor opened(
-            platform::calls::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!opened) {
-            if (errno == EEXIST) continue;
-            throw FileError::fromErrno(errno, "write", folderPath / name);
-        }
-        Temporary temporary(folder, std::move(name), std::move(opened), std::move(lock));
-        ::fchmod(temporary.file.get(), mode);
-        fill(temporary.file.get());
-        if (platform::calls::fsync(temporary.file.get()) != 0)
-            throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
-        return temporary;
-    }
-}
-
 int renameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
     return platform::calls::renameat2(fromFolder, from, toFolder, to, flags) == 0 ? 0 : errno;
 }
 
-// Gives `temporary` the name `name` unless the name is taken: false then, the temporary kept.
-bool linkIfFree(int fromFolder, const std::string& temporary, int toFolder, const std::string& name,
-                const std::filesystem::path& path) {
-    int error = renameAt(fromFolder, temporary.c_str(), toFolder, name.c_str(), RENAME_NOREPLACE);
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
-        error = platform::calls::linkat(fromFolder, temporary.c_str(), toFolder, name.c_str(), 0) == 0 ? 0 : errno;
-        if (error == 0) ::unlinkat(fromFolder, temporary.c_str(), 0);
-    }
-    if (error == EEXIST) return false;
-    if (error != 0) throw FileError::fromErrno(error, "write", path);
-    return true;
+// Gives the item `from` the name `name` unless the name is taken: false then, nothing moved.
+bool renameIfFree(int fromFolder, const std::string& from, int toFolder, const std::string& name,
+                  const std::filesystem::path& fromPath, const std::filesystem::path& path) {
+    return platform::detail::renameIfFree(fromFolder, from.c_str(), toFolder, name.c_str(), fromPath, path);
 }
 
 }  // namespace
@@ -166,36 +94,27 @@ void VaultFileStore::copyLocked(const std::string& from, const std::string& to,
     const auto stamp = stampOf(file.get(), source.place->path());
     if (!stamp.regular) throw StoreError(Code::notAFile, source.display);
     const auto& place = *destination.place;
-    std::string copied;
+    // Written under the change's pending name first, so that its recovery finds what a kill left.
+    platform::PendingFile copy(place.folder(), place.path().parent_path(), stamp.mode & 0777,
+                               change ? pendingName(*change) : std::string());
     // The bytes copied are the bytes hashed: a source changed meanwhile fails the comparison.
-    auto temporary =
-        writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, change, [&](int out) {
-            platform::Sha256Stream hash;
-            std::array<char, 1 << 16> buffer{};
-            off_t offset = 0;
-            for (;;) {
-                const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
-                if (got < 0) {
-                    if (errno == EINTR) continue;
-                    throw FileError::fromErrno(errno, "read", source.place->path(), true);
-                }
-                if (got == 0) break;
-                const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-                hash.update(piece);
-                if (const int error = writeAllTo(out, piece); error != 0) {
-                    throw FileError::fromErrno(error, "write", place.path());
-                }
-                offset += got;
-            }
-            copied = hash.finishHex();
-        });
-    if (copied != expectedRevision.rawValue)
-        throw StoreError(Code::fileChanged, source.display, 0, VaultFileRevision{copied});
-    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
-        throw StoreError(Code::alreadyExists, destination.display);
+    platform::Sha256Stream hash;
+    std::array<char, 1 << 16> buffer{};
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileError::fromErrno(errno, "read", source.place->path(), true);
+        }
+        if (got == 0) break;
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+        hash.update(piece);
+        copy.write(piece);
+        offset += got;
     }
-    temporary.release();
-    syncFolderOf(place);
+    if (const VaultFileRevision copied{hash.finishHex()}; copied != expectedRevision)
+        throw StoreError(Code::fileChanged, source.display, 0, copied);
+    if (!copy.commitIfFree(place.name())) throw StoreError(Code::alreadyExists, destination.display);
     if (options_.notes) options_.notes->queueChangedFile(destination.relative);
 }
 
@@ -232,7 +151,7 @@ std::pair<std::string, std::string> VaultFileStore::moveLocked(const std::string
             error != 0) {
             throw FileError::fromErrno(error, "move", from_.path());
         }
-    } else if (!linkIfFree(from_.folder(), from_.name(), to_.folder(), to_.name(), to_.path())) {
+    } else if (!renameIfFree(from_.folder(), from_.name(), to_.folder(), to_.name(), from_.path(), to_.path())) {
         throw StoreError(Code::alreadyExists, destination.display);
     }
     detail::agentStep("store.moved");
@@ -240,7 +159,7 @@ std::pair<std::string, std::string> VaultFileStore::moveLocked(const std::string
     const auto after = stampOf(file.get(), from_.path());
     if (!moved || !moved->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
         // Someone replaced or wrote the source between the check and the move: put it back.
-        linkIfFree(to_.folder(), to_.name(), from_.folder(), from_.name(), from_.path());
+        renameIfFree(to_.folder(), to_.name(), from_.folder(), from_.name(), to_.path(), from_.path());
         throw StoreError(Code::fileChanged, source.display, 0, current);
     }
     syncFolderOf(to_);
@@ -270,32 +189,53 @@ void VaultFileStore::deleteLocked(const std::string& path, const VaultFileRevisi
     detail::agentStep("store.checked");
     const platform::PendingFolderLock asideLock(place.folder());
     std::string aside = temporaryName(change, 0);
-    for (int attempt = 1; !linkIfFree(place.folder(), place.name(), place.folder(), aside, place.path()); ++attempt) {
+    const auto asidePath = [&] { return place.path().parent_path() / aside; };
+    for (int attempt = 1; !renameIfFree(place.folder(), place.name(), place.folder(), aside, place.path(), asidePath());
+         ++attempt) {
         if (attempt == 8) throw FileError::fromErrno(EEXIST, "delete", place.path());
         aside = temporaryName(change, attempt);
     }
     detail::agentStep("store.setAside");
+    // Puts the file set aside back under its name or, when another writer took the name meanwhile,
+    // beside it under a name of its own, where no sweep of leftover temporaries removes it: the
+    // name it is kept under then.
+    const auto putBack = [&]() -> std::optional<std::filesystem::path> {
+        if (renameIfFree(place.folder(), aside, place.folder(), place.name(), asidePath(), place.path()))
+            return std::nullopt;
+        return platform::moveToFreeName(place.folder(), aside, asidePath(), place.folder(), place.path().parent_path(),
+                                        keptName(place, target.relative));
+    };
     const auto setAside = stampAt(place.folder(), aside.c_str());
     const auto after = stampOf(file.get(), place.path());
     if (!setAside || !setAside->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
-        if (!linkIfFree(place.folder(), aside, place.folder(), place.name(), place.path())) {
-            // Another writer put a file under the name meanwhile: the changed one is kept beside
-            // it under a name of its own, where no sweep of leftover temporaries removes it.
-            try {
-                const auto kept =
-                    platform::moveToFreeName(place.folder(), aside, place.path().parent_path() / aside, place.folder(),
-                                             place.path().parent_path(), keptName(place, target.relative));
+        try {
+            if (const auto kept = putBack()) {
                 TovuLog::vault().error(
                     "A file changed while it was being deleted and its name was taken since; kept as {}",
-                    platform::publicValue(kept.filename().string()));
-            } catch (const std::exception& error) {
-                TovuLog::vault().fault("A changed file could not be kept beside its note: {}",
-                                       platform::publicValue(error.what()));
+                    platform::publicValue(kept->filename().string()));
             }
+        } catch (const std::exception& error) {
+            TovuLog::vault().fault("A changed file could not be kept beside its note: {}",
+                                   platform::publicValue(error.what()));
         }
         throw StoreError(Code::fileChanged, target.display, 0, current);
     }
-    if (::unlinkat(place.folder(), aside.c_str(), 0) != 0) throw FileError::fromErrno(errno, "delete", place.path());
+    if (platform::calls::unlinkat(place.folder(), aside.c_str(), 0) != 0) {
+        const int error = errno;
+        // A delete that cannot be finished changes nothing: the file goes back.
+        try {
+            if (const auto kept = putBack()) {
+                TovuLog::vault().error("A file that could not be deleted had its name taken meanwhile; kept as {}",
+                                       platform::publicValue(kept->filename().string()));
+            }
+        } catch (const std::exception& failure) {
+            // It stays under the change's pending name, gone as the change asked; the journal
+            // keeps its bytes for an undo.
+            TovuLog::vault().fault("A file that could not be deleted could not be put back either: {}",
+                                   platform::publicValue(failure.what()));
+        }
+        throw FileError::fromErrno(error, "delete", place.path());
+    }
     syncFolderOf(place);
     if (options_.notes) options_.notes->queueRemovedFile(target.relative);
 }
@@ -312,7 +252,7 @@ bool VaultFileStore::removePendingFile(const std::string& path, const platform::
         const auto name = pendingName(change);
         const auto stamp = stampAt(target.place->folder(), name.c_str());
         if (!stamp || !stamp->regular) return false;
-        if (::unlinkat(target.place->folder(), name.c_str(), 0) != 0) return false;
+        if (platform::calls::unlinkat(target.place->folder(), name.c_str(), 0) != 0) return false;
         syncFolderOf(*target.place);
         return true;
     } catch (const std::exception&) {
@@ -324,7 +264,7 @@ void VaultFileStore::removeEmptyDirectory(const std::string& path) const {
     const auto target = resolve(path, true, false);
     const auto& place = *target.place;
     if (place.name().empty()) throw StoreError(Code::protectedPath, target.display);
-    if (::unlinkat(place.folder(), place.name().c_str(), AT_REMOVEDIR) != 0) {
+    if (platform::calls::unlinkat(place.folder(), place.name().c_str(), AT_REMOVEDIR) != 0) {
         switch (errno) {
             case ENOENT:
                 throw StoreError(Code::missing, target.display);

@@ -265,6 +265,7 @@ TEST_F(AgentWriterFaults, Delete) {
                 {{"resolve the file again", resolving},
                  {"take the vault's write lock and open the file", {openat, openat}},
                  {"set the file aside", {renameat2}},
+                 {"remove it", {FileCall::unlinkat}},
                  {"sync its folder", {openat, fsync}},
                  committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
@@ -401,6 +402,46 @@ TEST_F(AgentWriterFaults, UndoADeleteRestoresTheFile) {
         original,
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
         with(original, {{"notes/a.md", std::nullopt}}),
+    });
+}
+
+// An undone move puts the file back and carries the note's marks back with it; an undone copy
+// removes the copy. Either way, no failure leaves the file in both places or in neither.
+TEST_F(AgentWriterFaults, UndoAMove) {
+    const Files moved = with(original, {{"notes/a.md", std::nullopt}, {"notes/b.md", "old\n"}});
+    expectEachStepFailsCleanly({
+        phases({{{"find the change to undo", {openat}}},
+                resolvingAndReading("the moved file"),
+                {{"look for a file at its old path", {openat}},
+                 {"resolve both paths", joined({resolving, resolving})},
+                 {"take the vault's write lock and open the moved file", {openat, openat}},
+                 {"move it back", {renameat2}},
+                 {"sync both folders", {openat, fsync, openat, fsync}},
+                 {"carry the note's favorite mark and published links back", {openat, openat, openat, openat}, true},
+                 undoneMark()}}),
+        [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
+        original,
+        [&](AgentVaultWriter& writer) { (void)writer.moveFile("notes/a.md", "notes/b.md", old, turn); },
+        moved,
+        platform::FileFaultPlan::Threads::arming,
+    });
+}
+
+TEST_F(AgentWriterFaults, UndoACopy) {
+    const Files copied = with(original, {{"notes/b.md", "old\n"}});
+    expectEachStepFailsCleanly({
+        phases({{{"find the change to undo", {openat}}},
+                resolvingAndReading("the copy"),
+                {{"resolve the copy again", resolving},
+                 {"take the vault's write lock and open the copy", {openat, openat}},
+                 {"set the copy aside", {renameat2}},
+                 {"remove it", {FileCall::unlinkat}},
+                 {"sync its folder", {openat, fsync}},
+                 undoneMark()}}),
+        [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
+        original,
+        [&](AgentVaultWriter& writer) { (void)writer.copyFile("notes/a.md", "notes/b.md", old, turn); },
+        copied,
     });
 }
 

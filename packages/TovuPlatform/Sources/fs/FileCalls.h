@@ -10,12 +10,14 @@
 #include <cstdint>
 
 // The system calls through which the file layer (and every writer that works on held folder
-// descriptors) creates, writes, syncs, renames and links files. They behave as the calls they
+// descriptors) creates, writes, syncs, renames, links and removes files. They behave as the calls they
 // name; they exist so that a test's FileFaultPlan (FileFaultPlan.h) can fail any one of them.
 // With no plan armed, each costs one relaxed load of a flag that is false.
 namespace tovu::platform {
 
-enum class FileCall : std::uint8_t { openat, write, fsync, renameat2, linkat };
+enum class FileCall : std::uint8_t { openat, write, fsync, renameat2, linkat, unlinkat };
+// How many kinds there are, for tables indexed by kind.
+inline constexpr int fileCallKinds = static_cast<int>(FileCall::unlinkat) + 1;
 
 namespace detail {
 extern std::atomic<bool> fileFaultPlanArmed;
@@ -78,6 +80,10 @@ inline int renameat(int fromFolder, const char* from, int toFolder, const char* 
 inline int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
     return detail::failsByPlan(FileCall::linkat) ? -1
                                                  : detail::madeByPlan(::linkat(fromFolder, from, toFolder, to, flags));
+}
+
+inline int unlinkat(int folder, const char* name, int flags) noexcept {
+    return detail::failsByPlan(FileCall::unlinkat) ? -1 : detail::madeByPlan(::unlinkat(folder, name, flags));
 }
 
 }  // namespace calls

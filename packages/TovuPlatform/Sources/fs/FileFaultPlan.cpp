@@ -133,6 +133,8 @@ const char* FileFaultPlan::name(FileCall call) {
             return "renameat2";
         case FileCall::linkat:
             return "linkat";
+        case FileCall::unlinkat:
+            return "unlinkat";
     }
     return "?";
 }

@@ -69,7 +69,7 @@ private:
     std::function<void(int)> meddle_;
     std::optional<std::thread::id> thread_;
     std::vector<Step> steps_;
-    int counts_[5] = {};
+    int counts_[fileCallKinds] = {};
     bool fired_ = false;
 };
 
