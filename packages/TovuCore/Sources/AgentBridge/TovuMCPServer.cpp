@@ -266,6 +266,10 @@ void TovuMCPServer::finish() {
     for (std::thread& worker : workers) {
         worker.join();
     }
+    // An approver's thread can outlive the call that asked (a cancelled call stops waiting for it):
+    // the server goes only once none is still using it, and later ones decline without it.
+    std::unique_lock hold(asking_->lock);
+    asking_->alive = false;
 }
 
 void TovuMCPServer::answer(const std::string& method, const MCPJSON& params, const MCPJSON& id,
@@ -406,9 +410,15 @@ MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id,
 
 AgentConversationContext::Approver TovuMCPServer::approver(const std::optional<Client>& client) {
     const bool canAsk = client && client->canAskUser;
-    // The context lives with the connection, which the server outlives (finish() joins every request
-    // before the server goes), so `this` is safe here.
-    return [this, canAsk](const AgentChangeRequest& request, const platform::CancellationToken& cancellation) {
+    // The context lives with the connection, which the server outlives, but the approver runs on a
+    // thread of the context's that may outlive the call: it uses `this` only under a shared hold of
+    // the asking gate, while the server is alive (finish() waits the holds out).
+    return [this, canAsk, asking = asking_](const AgentChangeRequest& request,
+                                            const platform::CancellationToken& cancellation) {
+        std::shared_lock hold(asking->lock);
+        if (!asking->alive) {
+            return AgentChangeDecision::decline;
+        }
         if (allowsCrossVaultWithoutAsking_ && allowsCrossVaultWithoutAsking_()) {
             return AgentChangeDecision::allow;
         }

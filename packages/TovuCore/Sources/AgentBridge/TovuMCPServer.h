@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -144,6 +145,13 @@ private:
     // without asking the system's random source on every call.
     const platform::Uuid turnBase_ = platform::Uuid::random();
     std::atomic<std::uint64_t> nextTurn_{0};
+
+    // Held shared by each approver while it uses the server, and whole by finish() to end that.
+    struct AskingGate {
+        std::shared_mutex lock;
+        bool alive = true;
+    };
+    const std::shared_ptr<AskingGate> asking_ = std::make_shared<AskingGate>();
 
     std::mutex sendLock_;       // one message at a time
     std::mutex workspaceGate_;  // held while a workspace is made
