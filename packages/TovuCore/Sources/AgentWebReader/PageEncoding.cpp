@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,7 +26,7 @@ constexpr PageEncoding windows1252{"windows-1252", "windows-1252"};
 
 struct Labelled {
     PageEncoding encoding;
-    std::initializer_list<std::string_view> labels;
+    std::vector<std::string_view> labels;
 };
 
 // The web's labels of each encoding this reader decodes, with ICU's converter for it. GBK is
