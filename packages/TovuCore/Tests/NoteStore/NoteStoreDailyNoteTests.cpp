@@ -1,4 +1,6 @@
 // The store makes the day's note from the daily-note settings, once, inside the vault.
+#include "IndexedTexts.h"
+
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/Vault/DailyNotes.h"
@@ -31,14 +33,19 @@ struct NoteStoreDailyNote : ::testing::Test {
 
 TEST_F(NoteStoreDailyNote, TheStoreCreatesTheDaysNoteOnceFromItsTemplate) {
     writeFile(vault / "Templates/Daily Note.md", "# {{title}}\n");
-    NoteStore store(vault.path());
+    const auto indexing = std::make_shared<testing::IndexedTexts>();
+    NoteStore store(vault.path(), std::nullopt, {.indexing = indexing});
     const auto first = store.dailyNote(mayFirst(), std::nullopt, utc);
     EXPECT_TRUE(first.created);
     EXPECT_EQ(first.note.relativePath, "Daily/2024-05-01.md");
     EXPECT_EQ(readFile(vault / "Daily/2024-05-01.md"), "# 2024-05-01\n");
+    // The index knows the new note when the call returns, without waiting for the watcher.
+    const std::vector<std::pair<std::string, std::string>> indexed{{"Daily/2024-05-01.md", "# 2024-05-01\n"}};
+    EXPECT_EQ(indexing->written, indexed);
     const auto again = store.dailyNote(mayFirst(12), std::nullopt, utc);
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.note.relativePath, first.note.relativePath);
+    EXPECT_EQ(indexing->written, indexed);
 
     // A day whose note is only a cloud placeholder is not made again.
     writeFile(vault / "Daily/.2024-05-02.md.icloud", "");
