@@ -619,12 +619,13 @@ std::string proseTenMegabytes() {
     return ten;
 }
 
-// The resident megabytes of a process, from /proc.
-double residentMegabytes(pid_t pid) {
+// The resident megabytes of a process, from /proc: all of them ("VmRSS:"), or only those no file
+// backs ("RssAnon:"), which leaves out the pages of the programs' libraries (ours link more).
+double residentMegabytes(pid_t pid, std::string_view field = "VmRSS:") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size()) / 1024.0;
     return 0;
 }
 
@@ -650,16 +651,20 @@ void residentMemory(benchmark::State& state, const std::string& text) {
     std::map<std::string, double> ours, peer;
     bool lost = false;
     for (auto _ : state) {
+        const auto measure = [](const Program& program, std::map<std::string, double>& held, const std::string& when) {
+            held[when] = residentMegabytes(program.child->pid());
+            held["anon_" + when] = residentMegabytes(program.child->pid(), "RssAnon:");
+        };
         Program peerProgram = start(server, display().name(), peerSavingCommand(peerNote), peerOut);
-        peer["open"] = residentMegabytes(peerProgram.child->pid());
+        measure(peerProgram, peer, "open");
         Program oursProgram = start(server, display().name(), oursSavingCommand(oursNote), oursOut);
         const auto opened = Clock::now();
-        ours["open"] = residentMegabytes(oursProgram.child->pid());
+        measure(oursProgram, ours, "open");
         server.move(oursProgram.window, 0);
         server.move(peerProgram.window, 760);
         std::this_thread::sleep_until(opened + 30s);
-        ours["30s"] = residentMegabytes(oursProgram.child->pid());
-        peer["30s"] = residentMegabytes(peerProgram.child->pid());
+        measure(oursProgram, ours, "30s");
+        measure(peerProgram, peer, "30s");
         for (Program* program : {&oursProgram, &peerProgram}) {
             server.focus(program->window);
             server.tap(XK_Home, XK_Control_L);
@@ -673,8 +678,7 @@ void residentMemory(benchmark::State& state, const std::string& text) {
                 const auto end = Clock::now() + 60s;
                 while (linesSaying(output, "saved") < save && Clock::now() < end) std::this_thread::sleep_for(20ms);
                 if (linesSaying(output, "saved") < save) lost = true;
-                if (save == 20 || save == 100)
-                    held[std::to_string(save) + "saves"] = residentMegabytes(program.child->pid());
+                if (save == 20 || save == 100) measure(program, held, std::to_string(save) + "saves");
             };
             bench::alternately(
                 oursFirst, [&] { one(oursProgram, oursOut, ours); }, [&] { one(peerProgram, peerOut, peer); });
@@ -684,10 +688,12 @@ void residentMemory(benchmark::State& state, const std::string& text) {
         peerProgram.child->stop();
     }
     if (lost) state.SkipWithError("a save was not written within 60 s");
-    for (const char* when : {"open", "30s", "20saves", "100saves"}) {
-        state.counters[std::string("ours_MB_") + when] = ours[when];
-        state.counters[std::string("peer_MB_") + when] = peer[when];
-        state.counters[std::string("oursOverPeer_") + when] = peer[when] > 0 ? ours[when] / peer[when] : 0;
+    for (const std::string when : {"open", "30s", "20saves", "100saves"}) {
+        state.counters["ours_MB_" + when] = ours[when];
+        state.counters["peer_MB_" + when] = peer[when];
+        state.counters["oursOverPeer_" + when] = peer[when] > 0 ? ours[when] / peer[when] : 0;
+        state.counters["ours_anon_MB_" + when] = ours["anon_" + when];
+        state.counters["peer_anon_MB_" + when] = peer["anon_" + when];
     }
     state.counters["ours_MB_growth_20_to_100_saves"] = ours["100saves"] - ours["20saves"];
     state.counters["peer_MB_growth_20_to_100_saves"] = peer["100saves"] - peer["20saves"];
