@@ -3,6 +3,7 @@
 #include "TovuCore/AgentFiles/VaultFileStoreCalls.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/text/AsciiRuns.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -67,9 +68,8 @@ std::string VaultFileStore::availablePath(const std::string& preferredFileName, 
     const std::string extension(hasExtension ? name.substr(dot + 1) : std::string_view{});
     const auto folderDescriptor = root_.folder(resolved.relative);
     for (int number = 1;; ++number) {
-        const std::string candidate = number == 1
-                                          ? std::string(name)
-                                          : base + " " + std::to_string(number) + (hasExtension ? "." + extension : "");
+        const std::string candidate = platform::fittedName(
+            base, number == 1 ? std::string() : " " + std::to_string(number), hasExtension ? "." + extension : "");
         struct stat ignored {};
         const bool taken = ::fstatat(folderDescriptor.get(), candidate.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) == 0 ||
                            ::fstatat(folderDescriptor.get(), ("." + candidate + ".icloud").c_str(), &ignored,

@@ -1,6 +1,8 @@
 #include "TovuCore/Export/ExportArchiveName.h"
 
-#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/fs/FreeNames.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Normalization.h"
 
 namespace tovu::ExportArchiveName {
 namespace {
@@ -14,23 +16,12 @@ std::string safe(std::string_view text) {
     return name;
 }
 
-// The longest leading run of whole characters that takes at most `budget` bytes.
-std::string_view prefixWithin(std::string_view text, std::size_t budget) {
-    if (text.size() <= budget) return text;
-    std::size_t cut = 0;
-    for (const std::size_t end : platform::graphemeEnds(text)) {
-        if (end > budget) break;
-        cut = end;
-    }
-    return text.substr(0, cut);
-}
-
 }  // namespace
 
 std::string part(std::string_view base, std::string_view suffix) {
-    const std::string tail = safe(suffix);
-    if (tail.size() >= largestPart) return std::string(prefixWithin(tail, largestPart));
-    return std::string(prefixWithin(safe(base), largestPart - tail.size())) + tail;
+    return platform::fittedName(safe(base), {}, safe(suffix));
 }
+
+std::string key(std::string_view name) { return platform::lowercased(platform::nfc(name)); }
 
 }  // namespace tovu::ExportArchiveName

@@ -4,7 +4,6 @@
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/PathText.h"
-#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/types/UniformType.h"
 
 #include <fcntl.h>
@@ -77,9 +76,9 @@ std::optional<std::string> ExportMarkdownParser::attach(std::string_view name) {
     const std::string base = component.stem().string();
     const std::string extension = component.extension().string();
     std::string candidate = ExportArchiveName::part(base, extension);
-    for (int number = 2; reservedNames_.count(platform::lowercased(candidate)) > 0; ++number)
+    for (int number = 2; reservedNames_.count(ExportArchiveName::key(candidate)) > 0; ++number)
         candidate = ExportArchiveName::part(base, " " + std::to_string(number) + extension);
-    reservedNames_.insert(platform::lowercased(candidate));
+    reservedNames_.insert(ExportArchiveName::key(candidate));
     attachments_.push_back(NoteExportAttachment{*file, candidate});
     return candidate;
 }

@@ -1,5 +1,6 @@
 #include "TovuCore/Export/ExportMarkdownParser.h"
 
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Notes/NoteLinkPreview.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/CaseMapping.h"
@@ -50,7 +51,7 @@ std::optional<Heading> headingOf(std::string_view line) {
 ExportMarkdownParser::ExportMarkdownParser(ResolveAttachment resolveAttachment, RemoteImage remoteImage,
                                            const std::set<std::string>& reservedNames)
     : resolveAttachment_(std::move(resolveAttachment)), remoteImage_(std::move(remoteImage)) {
-    for (const auto& name : reservedNames) reservedNames_.insert(platform::lowercased(name));
+    for (const auto& name : reservedNames) reservedNames_.insert(ExportArchiveName::key(name));
 }
 
 std::vector<ExportBlock> ExportMarkdownParser::blocks(std::span<const std::string> lines, bool tight) {

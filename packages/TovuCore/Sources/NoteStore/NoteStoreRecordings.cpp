@@ -6,6 +6,7 @@
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathText.h"
 
 #include <array>
@@ -153,7 +154,7 @@ bool NoteStore::isOwnedTake(const std::optional<VoiceMemo>& memo, const NoteFile
 std::filesystem::path NoteStore::availableDirectory(std::string_view name, const std::filesystem::path& parent) {
     std::filesystem::path candidate = parent / std::string(name);
     for (int number = 2; platform::itemExists(candidate); ++number) {
-        candidate = parent / (std::string(name) + "-" + std::to_string(number));
+        candidate = parent / platform::fittedName(name, "-" + std::to_string(number));
     }
     return candidate;
 }

@@ -19,14 +19,6 @@ bool isUnsafeInFileNames(char32_t scalar) {
     return scalar == '/' || scalar == ':' || scalar == '|' || platform::isMember(scalar, CharacterClass::controls);
 }
 
-// The longest character prefix that fits in `bytes`.
-std::string_view fittingBytes(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && !platform::isGraphemeBoundary(text, end)) --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 std::string sanitize(std::string_view title) {
@@ -35,7 +27,7 @@ std::string sanitize(std::string_view title) {
     while (beginsWithCharacter(stem, '.')) stem.remove_prefix(1);
     stem = trimWhitespace(stem);
     stem = platform::graphemePrefix(stem, maximumCharacters);
-    stem = fittingBytes(stem, maximumBytes);
+    stem = platform::graphemePrefixWithin(stem, maximumBytes);
     stem = trimWhitespace(stem);
     return stem.empty() ? std::string(fallback) : std::string(stem);
 }

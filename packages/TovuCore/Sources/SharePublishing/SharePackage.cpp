@@ -1,10 +1,12 @@
 #include "TovuCore/SharePublishing/SharePackage.h"
 
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Export/ExportMarkdownParser.h"
 #include "TovuCore/Notes/NoteDocument.h"
 #include "TovuCore/Notes/NoteLinkPreview.h"
 #include "TovuCore/SharePublishing/SharePicture.h"
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/types/UniformType.h"
@@ -52,13 +54,18 @@ std::string relativePath(const std::filesystem::path& file, const std::filesyste
     return baseName(path);
 }
 
+// The first path that no other in the package has, the used ones being held as ExportArchiveName
+// keys; the number goes into the last component, which keeps within the name limit.
 std::string availablePath(const std::string& path, const std::set<std::string>& used) {
-    if (!used.contains(platform::lowercasedASCII(path))) return path;
+    if (!used.contains(ExportArchiveName::key(path))) return path;
     const std::string ext = extensionOf(path);
     const std::string base = withoutExtension(path);
+    const std::size_t slash = base.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     for (int n = 2;; ++n) {
-        std::string candidate = base + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
-        if (!used.contains(platform::lowercasedASCII(candidate))) return candidate;
+        std::string candidate = folder + platform::fittedName(std::string_view(base).substr(folder.size()),
+                                                              " " + std::to_string(n), ext.empty() ? "" : "." + ext);
+        if (!used.contains(ExportArchiveName::key(candidate))) return candidate;
     }
 }
 
@@ -87,7 +94,7 @@ public:
         : store_(vaultRoot), remote_(remote) {
         package.manifest.note = notePath;
         package.manifest.files.push_back({1, notePath, "text/markdown"});
-        used_.insert(platform::lowercasedASCII(notePath));
+        used_.insert(ExportArchiveName::key(notePath));
     }
 
     SharePackage package;
@@ -112,7 +119,7 @@ public:
             if (auto picture = SharePicture::reencode(*file);
                 picture && total_ + picture->data.size() <= SharePackage::maxShareBytes) {
                 const std::string path = availablePath(withoutExtension(rel) + "." + picture->fileExtension, used_);
-                used_.insert(platform::lowercasedASCII(path));
+                used_.insert(ExportArchiveName::key(path));
                 const auto object = static_cast<std::int64_t>(package.pictures.size()) + 2;
                 total_ += picture->data.size();
                 package.manifest.files.push_back({object, path, picture->mimeType});

@@ -359,6 +359,8 @@ TEST_F(NoteBundleTests, titlesCannotPutEntriesOutsideTheFolder) {
 }
 
 TEST(ExportArchiveNameTests, partsAreSafeAndFitTheLimit) {
+    std::string oneCharacter = "e";
+    for (int i = 0; i < 125; ++i) oneCharacter += "\u0301";
     const std::string cjk300 = [] {
         std::string text;
         for (int i = 0; i < 100; ++i) text += "\xE6\xBC\xA2";  // 漢
@@ -375,7 +377,11 @@ TEST(ExportArchiveNameTests, partsAreSafeAndFitTheLimit) {
         {cjk300, " - html", cjk300.substr(0, 246) + " - html"},
         // A letter and its combining mark stay together: cut before the pair, not between.
         {std::string(250, 'x') + "e\xCC\x81" + "f", ".pdf", std::string(250, 'x') + ".pdf"},
-        {"x", std::string(300, 'y'), std::string(255, 'y')},
+        // A suffix that leaves no room gives way at its end; the base keeps a character.
+        {"x", std::string(300, 'y'), "x" + std::string(254, 'y')},
+        // One character longer than the room is cut between its code points, never to nothing.
+        {oneCharacter, " - html", oneCharacter.substr(0, 247) + " - html"},
+        {oneCharacter, " 2.pdf", oneCharacter.substr(0, 249) + " 2.pdf"},
     };
     for (const auto& c : cases) {
         const std::string part = ExportArchiveName::part(c.base, c.suffix);
@@ -435,6 +441,57 @@ TEST_F(NoteBundleTests, longAndWindowsHostileNamesUnpackIntoTheFolder) {
             EXPECT_EQ(top, 1u) << unpack;
         }
     }
+}
+
+// Names one unpacker or another takes for the same file: "café" composed and decomposed in two
+// folders, a 255-byte name in twelve folders (so " 2" to " 12" must fit), a name of one character
+// longer than the room, in two folders, and that character as the title. Every entry gets a name
+// of its own after normalisation, keeps a stem, and bsdtar unpacks each into a file of its own.
+TEST_F(NoteBundleTests, lookAlikeAndLongNamesEachUnpackToAFileOfTheirOwn) {
+    std::string oneCharacter = "e";
+    for (int i = 0; i < 125; ++i) oneCharacter += "\u0301";
+    const std::string longName = std::string(251, 'n') + ".pdf";
+    std::string markdown = "![[nfc/caf\u00E9.pdf]] ![[nfd/cafe\u0301.pdf]]";
+    testing::writeFile(vault_ / "nfc" / "caf\u00E9.pdf", "composed");
+    testing::writeFile(vault_ / "nfd" / "cafe\u0301.pdf", "decomposed");
+    for (int folder = 1; folder <= 12; ++folder) {
+        const std::string path = "long" + std::to_string(folder) + "/" + longName;
+        testing::writeFile(vault_ / path, "long " + std::to_string(folder));
+        markdown += " ![[" + path + "]]";
+    }
+    for (const std::string folder : {"one", "two"}) {
+        testing::writeFile(vault_ / folder / (oneCharacter + ".pdf"), folder);
+        markdown += " ![[" + folder + "/" + oneCharacter + ".pdf]]";
+    }
+    const NoteExport note(oneCharacter, markdown, resolverIn(vault_.path()));
+    ASSERT_EQ(note.attachments().size(), 16u);
+    const fs::path archive = out_ / "bundle.zip";
+    note.writeBundle(out_ / "Trip.docx", "docx", archive);
+    const auto entries = names(archive);
+    ASSERT_EQ(entries.size(), 18u);
+    const std::string folder = NoteExport::bundleName(oneCharacter, "docx");
+    EXPECT_EQ(folder, oneCharacter.substr(0, 247) + " - docx");
+    std::set<std::string> keys;
+    for (const auto& entry : entries) {
+        ASSERT_TRUE(entry.starts_with(folder + "/")) << entry;
+        const std::string part = entry.substr(folder.size() + 1);
+        if (part.empty()) continue;
+        EXPECT_LE(part.size(), ExportArchiveName::largestPart) << part;
+        EXPECT_NE(part.front(), ' ') << part;
+        EXPECT_TRUE(keys.insert(ExportArchiveName::key(part)).second) << part;
+    }
+    EXPECT_NE(std::find(entries.begin(), entries.end(), folder + "/" + std::string(248, 'n') + " 12.pdf"),
+              entries.end());
+    testing::TemporaryDirectory into;
+    const auto unpacked = runCommand("cd " + testing::shellQuoted(into.path()) + " && bsdtar -xf " +
+                                     testing::shellQuoted(archive) + " 2>&1");
+    ASSERT_TRUE(unpacked.succeeded) << unpacked.output;
+    // bsdtar writes names in NFC, so the folder is found as it unpacked.
+    std::set<std::string> contents;
+    for (const auto& top : fs::directory_iterator(into.path())) {
+        for (const auto& item : fs::directory_iterator(top.path())) contents.insert(testing::readFile(item.path()));
+    }
+    EXPECT_EQ(contents.size(), 17u) << "an entry unpacked over another";
 }
 
 // Pipes and devices in a vault are no attachments: embedding one neither hangs the export nor

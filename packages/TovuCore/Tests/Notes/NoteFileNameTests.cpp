@@ -49,6 +49,12 @@ TEST(NoteFileName, SanitizedTitlesFitTheFileNameLimitWithAFreeNameNumber) {
     const std::string cut = NoteFileName::sanitize(accented);
     EXPECT_LE(cut.size(), NoteFileName::maximumBytes);
     EXPECT_EQ(cut.size() % 5, 0u);
+
+    // One character longer than the room (a letter with 125 marks) keeps as many of its code
+    // points as fit, rather than becoming "Untitled".
+    std::string oneCharacter = "e";
+    for (int i = 0; i < 125; ++i) oneCharacter += "\u0301";
+    EXPECT_EQ(NoteFileName::sanitize(oneCharacter), oneCharacter.substr(0, 247));
 }
 
 TEST(NoteFileName, DefaultTitlesNameTheKindAndTheLocalStartTime) {

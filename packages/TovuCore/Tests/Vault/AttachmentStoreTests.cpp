@@ -49,6 +49,34 @@ TEST(AttachmentStore, WritesUnderFreeSanitisedNames) {
     EXPECT_EQ(AttachmentStore::availableName("new.jpg", vault / "Absent"), "new.jpg");
 }
 
+// Names as long as a file name may be, written and copied a dozen times each: every copy gets a
+// name of its own within the 255-byte limit (the tenth used to fail with "File name too long"),
+// and none loses its stem, not even one made of a single character longer than the room.
+TEST(AttachmentStore, LongNamesTakeADozenFreeNamesWithinTheLimit) {
+    std::string emoji, cjk, oneCharacter = "e";
+    for (int i = 0; i < 62; ++i) emoji += "\U0001F600";  // 248 bytes
+    for (int i = 0; i < 82; ++i) cjk += "\u6F22";        // 246 bytes
+    for (int i = 0; i < 125; ++i) oneCharacter += "\u0301";
+    TemporaryDirectory vault;
+    const AttachmentStore store(vault.path(), VaultLayout());
+    const fs::path source = vault / "source.bin";
+    writeFile(source, "picture");
+    for (const std::string& preferred : {emoji + ".webp", cjk + ".png", oneCharacter + ".pdf"}) {
+        SCOPED_TRACE(preferred.size());
+        std::set<std::string> names;
+        for (int copy = 0; copy < 12; ++copy) {
+            const std::string path = copy % 2 ? store.copy(source, preferred) : store.write("picture", preferred);
+            const std::string name = fs::path(path).filename().native();
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(name.ends_with(preferred.substr(preferred.rfind('.')))) << name;
+            EXPECT_EQ(name.substr(0, 1), preferred.substr(0, 1)) << name;
+            EXPECT_EQ(readFile(vault / path), "picture");
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 12u);
+    }
+}
+
 TEST(AttachmentStore, SixteenWritersOfOneNameGetSixteenFiles) {
     TemporaryDirectory vault;
     const AttachmentStore store(vault.path(), VaultLayout());

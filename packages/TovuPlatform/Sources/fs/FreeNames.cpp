@@ -3,26 +3,40 @@
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/text/Graphemes.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 
 namespace tovu::platform {
-std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering) {
-    if (number <= 1) {
-        return std::string(name);
+
+std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension) {
+    if (stem.size() + suffix.size() + extension.size() <= largestNameBytes) {
+        return fmt::format("{}{}{}", stem, suffix, extension);
     }
+    const std::size_t room = largestNameBytes - std::min(largestNameBytes, suffix.size());
+    std::string_view kept = graphemePrefixWithin(stem, room > extension.size() ? room - extension.size() : 0);
+    // A stem that would vanish keeps its first character, or as much of it as the room takes,
+    // and the extension gives way instead.
+    if (kept.empty() && !stem.empty()) kept = graphemePrefixWithin(graphemePrefix(stem, 1), room);
+    const std::string_view tail = graphemePrefixWithin(extension, room - std::min(room, kept.size()));
+    return fmt::format("{}{}{}", kept, suffix, tail);
+}
+
+std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering) {
     std::string_view base = name;
-    std::string_view suffix;
+    std::string_view extension;
     if (numbering == NameNumbering::beforeExtension) {
         std::size_t dot = name.rfind('.');
         if (dot != std::string_view::npos && dot != 0 && dot + 1 < name.size()) {
             base = name.substr(0, dot);
-            suffix = name.substr(dot);
+            extension = name.substr(dot);
         }
     }
-    return fmt::format("{} {}{}", base, number, suffix);
+    return fittedName(base, number <= 1 ? std::string() : fmt::format(" {}", number), extension);
 }
 
 std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::string_view name,

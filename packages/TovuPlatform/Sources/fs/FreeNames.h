@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,16 +10,29 @@
 
 // Claiming the first free name in a folder: "Plan.md", "Plan 2.md", "Plan 3.md" and so on. Each
 // candidate is taken by an operation that fails instead of replacing (an exclusive create or a
-// no-replace rename), so callers racing for the same name each end up with their own.
+// no-replace rename), so callers racing for the same name each end up with their own. Every
+// candidate fits the file systems' limit of 255 bytes for one name (see fittedName), so a long
+// name still numbers on instead of failing with "File name too long".
 namespace tovu::platform {
+
+inline constexpr std::size_t largestNameBytes = 255;
+
+// `stem` + `suffix` + `extension` (such as "Plan", " 12", ".md") in at most largestNameBytes
+// bytes. The stem is shortened first, at a character boundary (graphemePrefixWithin: inside a
+// single character only when that one alone is too long), but never to nothing; only when one
+// character of it is still too many is the extension shortened from its end. The suffix, which
+// tells one free name from the next, stays whole: it must be shorter than largestNameBytes - 4.
+// The same arguments always give the same name.
+std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension = {});
 
 enum class NameNumbering {
     beforeExtension,  // "Plan 2.md", "archive.tar 2.gz"
     afterName,        // "Plan.md 2"
 };
 
-// The candidate of rank `number`: the name itself for 1, the numbered form from 2 on. The
-// extension is what follows the last "."; a name whose only "." leads it has none.
+// The candidate of rank `number`: the name itself for 1, the numbered form from 2 on, each fitted
+// (fittedName) with the number as its suffix. The extension is what follows the last "."; a name
+// whose only "." leads it has none.
 std::string numberedName(std::string_view name, unsigned number,
                          NameNumbering numbering = NameNumbering::beforeExtension);
 

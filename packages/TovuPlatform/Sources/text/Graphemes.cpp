@@ -239,4 +239,23 @@ std::vector<std::size_t> graphemeEnds(std::string_view text) {
     return ends;
 }
 
+std::string_view graphemePrefixWithin(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    // Whether a character ends at an offset depends on what comes before it and on the one code
+    // point after it, so the text is read up to the end of that code point and no further.
+    std::size_t window = bytes + 1;
+    while (window < text.size() && continues(window)) ++window;
+    std::size_t cut = 0;
+    for (const std::size_t end : graphemeEnds(text.substr(0, window))) {
+        if (end > bytes) break;
+        cut = end;
+    }
+    if (cut == 0) {
+        cut = bytes;
+        while (cut > 0 && continues(cut)) --cut;
+    }
+    return text.substr(0, cut);
+}
+
 }  // namespace tovu::platform

@@ -28,4 +28,11 @@ bool isGraphemeBoundary(std::u16string_view text, std::size_t offset);
 // text), for walking a text character by character.
 std::vector<std::size_t> graphemeEnds(std::string_view text);
 
+// The longest leading run of whole characters that takes at most `bytes` bytes of UTF-8, for
+// fitting a name into a byte limit. When the first character alone is longer (a letter with a
+// hundred combining marks), the longest run of whole code points within `bytes` instead: a
+// non-empty text gives a non-empty prefix whenever `bytes` holds its first code point. Reads
+// only about `bytes` bytes of the text, however long it is.
+std::string_view graphemePrefixWithin(std::string_view text, std::size_t bytes);
+
 }  // namespace tovu::platform

@@ -3,6 +3,7 @@
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/text/Graphemes.h"
 
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -43,6 +44,64 @@ TEST(FreeNames, NumberGoesBeforeTheLastExtension) {
     for (const Case& c : cases) {
         EXPECT_EQ(numberedName(c.name, c.number, c.numbering), c.expected) << c.name << " " << c.number;
     }
+}
+
+// A name that fills the limit still numbers on: the stem gives way at a character boundary, the
+// number and extension stay, and no stem is cut to nothing, not even one of a single character
+// longer than the room (a letter with 125 combining marks, 251 bytes).
+TEST(FreeNames, LongNamesNumberWithinTheLimitAndKeepAStem) {
+    std::string cjk;
+    for (int i = 0; i < 85; ++i) cjk += "\xE6\xBC\xA2";  // 漢, 255 bytes
+    std::string oneGrapheme = "e";
+    for (int i = 0; i < 125; ++i) oneGrapheme += "\xCC\x81";
+    std::string nfd;
+    while (nfd.size() + 3 <= 255) nfd += "e\xCC\x81";
+    struct Case {
+        const char* what;
+        std::string stem, extension;
+    };
+    const Case cases[] = {
+        {"255 ASCII bytes", std::string(255, 'x'), ""},
+        {"a 248-byte stem", std::string(248, 'x'), ".webp"},
+        {"255 bytes of CJK", cjk, ".md"},
+        {"decomposed accents", nfd, ".pdf"},
+        {"one long character", oneGrapheme, ".pdf"},
+        {"one long character, no extension", oneGrapheme, ""},
+        {"a 300-byte extension", "Plan", "." + std::string(299, 'e')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> names;
+        for (unsigned number = 1; number <= 12; ++number) {
+            const std::string name = numberedName(c.stem + c.extension, number);
+            const std::string suffix = number == 1 ? "" : " " + std::to_string(number);
+            EXPECT_LE(name.size(), largestNameBytes) << number;
+            names.insert(name);
+            const std::size_t stemEnd = suffix.empty() ? name.find('.', 1) : name.rfind(suffix);
+            const std::string stem = name.substr(0, stemEnd);
+            ASSERT_FALSE(stem.empty()) << name;
+            EXPECT_TRUE(c.stem.starts_with(stem)) << name;
+            if (c.stem == oneGrapheme) {
+                // Inside the one character, but between its code points.
+                EXPECT_EQ(stem.size() % 2, 1u) << name;
+            } else {
+                EXPECT_TRUE(isGraphemeBoundary(c.stem, stem.size())) << name;
+            }
+            if (c.extension.size() < 200) {
+                EXPECT_TRUE(name.ends_with(suffix + c.extension)) << name;
+            }
+        }
+        EXPECT_EQ(names.size(), 12u);
+    }
+    EXPECT_EQ(fittedName(oneGrapheme, " 12", ".pdf").size(), 1 + 2 * ((255 - 7 - 1) / 2) + 7);
+
+    // On disk: a 248-byte stem taken a dozen times, as twelve same-named pictures of one share.
+    TemporaryDirectory folder;
+    const std::string picture = std::string(248, 'X') + ".webp";
+    std::set<fs::path> written;
+    for (int copy = 0; copy < 12; ++copy) written.insert(writeToFreeName(folder.path(), picture, "picture"));
+    EXPECT_EQ(written.size(), 12u);
+    EXPECT_TRUE(written.contains(folder / picture));
 }
 
 TEST(FreeNames, WritesTakeTheNextFreeNameAndSkipNamesHeldElsewhere) {

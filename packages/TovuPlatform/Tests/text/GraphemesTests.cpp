@@ -62,6 +62,38 @@ TEST(Graphemes, PrefixNeverCutsACluster) {
     EXPECT_EQ(graphemePrefix(std::u16string_view(utf16), 1), std::u16string_view(utf16).substr(0, 4));
 }
 
+// Fitting into bytes: whole characters while one fits, code points of the first one when it alone
+// is too long, so a name is never cut to nothing.
+TEST(Graphemes, PrefixWithinBytesKeepsCharactersAndNeverEmpties) {
+    std::string longMark = "e";
+    for (int i = 0; i < 125; ++i) longMark += "\u0301";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fits", "short", 10, "short"},
+        {"ASCII", "abcdef", 4, "abcd"},
+        {"CR LF stays whole", "ab\r\ncd", 3, "ab"},
+        {"before a family", "a" + family + "b", family.size(), "a"},
+        {"a whole family", "a" + family + "b", family.size() + 1, "a" + family},
+        {"a mark after the cut keeps its letter out", "ab" + decomposedE, 3, "ab"},
+        {"flags pair from the start", flag + flag + flag, flag.size() * 2 + 3, flag + flag},
+        {"one long character: its code points", longMark, 248, longMark.substr(0, 247)},
+        {"one long emoji: its code points", family, 9, family.substr(0, 7)},
+        {"no room at all", "abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(graphemePrefixWithin(c.text, c.bytes), c.expected) << c.what;
+    }
+    // Only the bytes around the cut are looked at: a character of a few megabytes costs nothing.
+    std::string huge = "e";
+    for (int i = 0; i < (1 << 20); ++i) huge += "\u0301";
+    EXPECT_EQ(graphemePrefixWithin(huge, 4), "e\u0301");
+}
+
 TEST(Graphemes, BoundariesKeepMarksAndCRLFWithTheirCharacter) {
     const std::string quoted = "\"" + decomposedE + "\"";
     EXPECT_TRUE(isGraphemeBoundary(quoted, 0));

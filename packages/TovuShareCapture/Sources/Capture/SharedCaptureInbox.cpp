@@ -7,6 +7,7 @@
 #include "TovuPlatform/fs/FileCopy.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 
 #include <fcntl.h>
@@ -239,10 +240,10 @@ std::string SharedCaptureInbox::stage(const std::filesystem::path& source, std::
         }
     }
     const std::string cleaned = NoteFileName::sanitize(stem);
-    const auto named = [&](const std::string& base) { return extension ? base + "." + std::string(*extension) : base; };
-    std::string name = named(cleaned);
+    const std::string dotted = extension ? "." + std::string(*extension) : std::string();
+    std::string name = platform::fittedName(cleaned, {}, dotted);
     for (int counter = 2; platform::itemExists(files / name); ++counter) {
-        name = named(cleaned + " " + std::to_string(counter));
+        name = platform::fittedName(cleaned, " " + std::to_string(counter), dotted);
     }
     copyItem(source, files / name);
     return name;

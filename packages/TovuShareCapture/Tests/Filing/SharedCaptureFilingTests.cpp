@@ -94,6 +94,40 @@ TEST_F(SharedCaptureFilingTests, filingTwiceWritesAndCopiesOnce) {
     EXPECT_EQ(files, 2u);
 }
 
+// A picture with a name as long as names go, shared into a vault that holds it nine times over,
+// and a share of twelve pictures of one such name: each is filed under a name of its own (the tenth
+// used to fail with "File name too long", leaving no note).
+TEST_F(SharedCaptureFilingTests, longPictureNamesFilePastTheNinthCopy) {
+    std::string stem;
+    for (int i = 0; i < 62; ++i) stem += "\U0001F600";  // 248 bytes
+    const std::string picture = stem + ".webp";
+    testing::writeFile(vault_ / "Attachments" / picture, "old");
+    for (int n = 2; n <= 9; ++n)
+        testing::writeFile(vault_ / "Attachments" / (stem + " " + std::to_string(n) + ".webp"), "old");
+    testing::writeFile(folder_ / "shared.webp", "RIFF....WEBP");
+    for (const int pictures : {1, 12}) {
+        SCOPED_TRACE(pictures);
+        capture_.id = platform::Uuid::random();
+        capture_.files.clear();
+        for (int n = 0; n < pictures; ++n)
+            capture_.files.push_back(
+                {inbox_.stage(folder_ / "shared.webp", picture, capture_.id), picture, std::nullopt});
+        capture_.title = "Pictures " + std::to_string(pictures);
+        const auto filed = file();
+        ASSERT_TRUE(filed);
+        ASSERT_TRUE(filed->noteText);
+        std::size_t embeds = 0;
+        for (std::size_t at = 0; (at = filed->noteText->find("Attachments/", at)) != std::string::npos; ++at) ++embeds;
+        EXPECT_EQ(embeds, static_cast<std::size_t>(pictures)) << *filed->noteText;
+    }
+    std::size_t stored = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(vault_ / "Attachments")) {
+        EXPECT_LE(entry.path().filename().native().size(), 255u);
+        ++stored;
+    }
+    EXPECT_EQ(stored, 9u + 1 + 12);
+}
+
 TEST_F(SharedCaptureFilingTests, filesThroughAnOpenVaultSession) {
     capture_.typedText = "Through the session";
     inbox_.write(capture_);
