@@ -18,7 +18,10 @@
 // - a bundle of a note with 1 GiB of attachments (16 files of 64 MiB of random bytes) beside
 //   `zip -q -0 -r` of the same folder plus `sync` of its output, by wall time, the two written
 //   alternately into the scratch folder and removed after each round (goal: ratio at least 1).
-//   It needs about 2.1 GiB free in TMPDIR and refuses to start with less than 4 GiB.
+//   It needs about 2.1 GiB free in TMPDIR and refuses to start with less than 4 GiB. Our document
+//   is written just before each of our bundles, as an export writes it;
+// - a bundle of a freshly written note (twenty attachments, half of them empty) beside the same
+//   bundle of an aged one, alternately: "fresh_over_aged" (goal: at most 2).
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_export`.
 #include <benchmark/benchmark.h>
 
@@ -306,9 +309,6 @@ void bundleBesideZip(benchmark::State& state) {
         if (name.empty() || !fs::exists(file)) return std::nullopt;
         return file;
     });
-    // The writer takes a file only once it has not changed for a second; the links just made
-    // changed every file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const fs::path ours = scratch.path() / "ours.zip";
     const fs::path theirs = scratch.path() / "theirs.zip";
     const std::string zip = "cd '" + peerFolder.parent_path().string() + "' && zip -q -0 -r '" + theirs.string() +
@@ -317,6 +317,9 @@ void bundleBesideZip(benchmark::State& state) {
     const auto [oursSeconds, theirsSeconds] = bench::timeAlternately(
         state,
         [&] {
+            // As an export makes it: the document written a moment before its bundle (in place,
+            // so that the peer's link to it sees the same bytes).
+            std::ofstream(vault / "Bench.html", std::ios::binary) << "<!DOCTYPE html>\n<p>Bench</p>\n";
             const double cpu = bench::processCPUSeconds();
             const auto started = std::chrono::steady_clock::now();
             note.writeBundle(vault / "Bench.html", "html", ours);
@@ -338,5 +341,57 @@ void bundleBesideZip(benchmark::State& state) {
     state.counters["cpu_ratio"] = theirsCPU / oursCPU;
 }
 BENCHMARK(bundleBesideZip)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bundle of a note written a moment ago beside the same bundle of one written long enough
+// before that no guard against a rewrite under way could still hold it up: twenty attachments
+// of 256 KiB, every other one empty, and the document. The fresh side writes all of them again
+// before each of its rounds; "fresh_over_aged" is its time over the aged one's (goal: at most 2).
+void bundleFreshBesideAged(benchmark::State& state) {
+    constexpr int files = 20;
+    const bench::ScratchFolder scratch("tovu-bench-bundle-fresh");
+    std::string markdown;
+    for (int i = 0; i < files; ++i) markdown += "![[attachment-" + std::to_string(i) + ".bin]]\n";
+    std::mt19937_64 random(5);
+    std::string bytes(256 << 10, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    const auto writeNote = [&](const fs::path& vault) {
+        fs::create_directories(vault);
+        std::ofstream(vault / "Bench.html", std::ios::binary) << "<!DOCTYPE html>\n<p>Bench</p>\n";
+        for (int i = 0; i < files; ++i) {
+            std::ofstream(vault / ("attachment-" + std::to_string(i) + ".bin"), std::ios::binary)
+                << (i % 2 ? std::string_view(bytes) : std::string_view());
+        }
+    };
+    const auto noteIn = [&](const fs::path& vault) {
+        return NoteExport("Bench", markdown, [vault](std::string_view name) -> std::optional<fs::path> {
+            const fs::path file = vault / std::string(name);
+            if (name.empty() || !fs::exists(file)) return std::nullopt;
+            return file;
+        });
+    };
+    const fs::path freshVault = scratch.path() / "fresh", agedVault = scratch.path() / "aged";
+    writeNote(freshVault);
+    writeNote(agedVault);
+    const NoteExport fresh = noteIn(freshVault), aged = noteIn(agedVault);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto bundled = [&](const NoteExport& note, const fs::path& vault) {
+        const auto started = std::chrono::steady_clock::now();
+        note.writeBundle(vault / "Bench.html", "html", scratch.path() / "bundle.zip");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        fs::remove(scratch.path() / "bundle.zip");
+        return seconds;
+    };
+    const auto [freshSeconds, agedSeconds] = bench::timeAlternately(
+        state,
+        [&] {
+            writeNote(freshVault);
+            return bundled(fresh, freshVault);
+        },
+        [&] { return bundled(aged, agedVault); });
+    state.counters["fresh_ms"] = 1000 * freshSeconds / static_cast<double>(state.iterations());
+    state.counters["aged_ms"] = 1000 * agedSeconds / static_cast<double>(state.iterations());
+    state.counters["fresh_over_aged"] = freshSeconds / agedSeconds;
+}
+BENCHMARK(bundleFreshBesideAged)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -169,8 +169,8 @@ void NoteExport::writeBundle(const std::filesystem::path& document, std::string_
             writer.finish();
             pending.commitReplacing(destination.filename().string());
             return;
-        } catch (const ZipArchiveWriter::FileChanged&) {
-            if (attempt == bundleAttempts) throw;
+        } catch (const ZipArchiveWriter::FileChanged& error) {
+            if (error.keptChanging() || attempt == bundleAttempts) throw;
         }
     }
 }

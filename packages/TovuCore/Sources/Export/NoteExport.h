@@ -23,7 +23,8 @@ namespace tovu {
 //   place only once the archive is complete and synced: on any failure the destination is left
 //   as it was and the error (file, or ZipArchiveWriter::ZipError) is rethrown. A file that changes
 //   while it is copied makes the archive start over, up to `bundleAttempts` times in all, then
-//   fail with ZipArchiveWriter::FileChanged. Every part of every
+//   fail with ZipArchiveWriter::FileChanged; one that never holds still to be measured fails so
+//   at once, within about two seconds. Every part of every
 //   entry name is an ExportArchiveName part: the one top folder "<title> - <extension>", the
 //   document's file name, each attachment's archive name; so no entry lands outside the folder
 //   and every one unpacks on Linux, whatever the title's length.

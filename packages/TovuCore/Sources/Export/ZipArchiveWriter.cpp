@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace tovu {
@@ -44,8 +47,11 @@ ZipArchiveWriter::FileChanged changedFile(const std::filesystem::path& path) {
     return ZipArchiveWriter::FileChanged(path);
 }
 
-// What tells that a file was written to: its size and its change and modification times.
+// What tells that a file was written to: which file it is, its size and its change and
+// modification times.
 struct Version {
+    dev_t device = 0;
+    ino_t inode = 0;
     std::uint64_t size = 0;
     timespec modified{};
     timespec changed{};
@@ -53,57 +59,59 @@ struct Version {
     static Version of(int file, const std::filesystem::path& path) {
         struct stat status {};
         if (::fstat(file, &status) != 0) throw platform::FileError::fromErrno(errno, "read", path, true);
-        return {static_cast<std::uint64_t>(status.st_size), status.st_mtim, status.st_ctim};
+        return {status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size), status.st_mtim,
+                status.st_ctim};
     }
     bool operator==(const Version& other) const {
         const auto same = [](const timespec& a, const timespec& b) {
             return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
         };
-        return size == other.size && same(modified, other.modified) && same(changed, other.changed);
+        return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+               same(changed, other.changed);
     }
 };
 
-// A file written to recently may be in the middle of being rewritten: one that a shell's ">" has
-// just truncated is empty until its writer's first write, and a writer may pause between its
-// writes; no reading of such a moment is the file's contents. So a file is taken only once it
-// has not changed for a second. Its time stamps are read against both the fine and the coarse
-// clock: file systems stamp with a coarse clock that may lag the real one by ticks. A stamp more
-// than a second ahead of both (the clock set back since) does not hold the reading up.
-constexpr long long quietNanoseconds = 1'000'000'000LL;
-constexpr long pollNanoseconds = 50'000'000;
-constexpr long emptyPauseNanoseconds = 250'000'000;
-// A file that never keeps still that long is given up on.
-constexpr int pollsAtMost = 200;
+// How long before the reading began the file last changed, in nanoseconds. File systems stamp with
+// the coarse clock, so a write within the tick of the file's last change leaves the stamps as
+// they were (and the size too, when it writes over bytes in place): a reading is trusted only
+// when the file's last change is stamped before the tick the reading began in, so a file changed
+// that very moment is read once more after the tick has passed, which costs milliseconds and only
+// for such a file. A stamp more than a second ahead (the clock set back since) cannot tell and
+// counts as long ago.
+long long quietBefore(const Version& version, const timespec& began) {
+    const long long age = static_cast<long long>(began.tv_sec - version.changed.tv_sec) * 1'000'000'000LL +
+                          (began.tv_nsec - version.changed.tv_nsec);
+    return age <= -1'000'000'000LL ? std::numeric_limits<long long>::max() : age;
+}
 
-bool changedWithinASecond(const timespec& stamp) {
-    for (const clockid_t clock : {CLOCK_REALTIME, CLOCK_REALTIME_COARSE}) {
-        timespec now{};
-        ::clock_gettime(clock, &now);
-        const long long elapsed =
-            static_cast<long long>(now.tv_sec - stamp.tv_sec) * 1'000'000'000LL + (now.tv_nsec - stamp.tv_nsec);
-        if (elapsed > -quietNanoseconds && elapsed < quietNanoseconds) return true;
-    }
+// A file changed a moment ago may be in the middle of a rewrite: one that a shell's ">" has just
+// truncated is empty until its writer's first write (which may wait well over a second for a
+// busy disk), and a writer may pause between its writes. A rewrite holds the file open for
+// writing, and a read lease is refused exactly while anyone does, so a file changed within the
+// last second is taken at once only when nobody holds it so. Where no lease can be taken (a file
+// of another user, a file system without leases) that cannot be told, and such a file is taken
+// once it has not changed for a second. The lease is given back at once; a writer that opens the
+// file in between waits those microseconds, and the notice of its wait goes to SIGURG, which is
+// ignored unless handled, instead of SIGIO, which would end the process.
+constexpr long long settleNanoseconds = 1'000'000'000LL;
+
+bool mayBeOpenForWriting(int file) {
+    if (::fcntl(file, F_SETSIG, SIGURG) != 0 || ::fcntl(file, F_SETLEASE, F_RDLCK) != 0) return true;
+    ::fcntl(file, F_SETLEASE, F_UNLCK);
     return false;
 }
 
-// The file's version once it has not changed for a second. An empty file must also stay empty
-// across a pause: a truncation in the same clock tick as the write before it may leave the time
-// stamps as they were, so only the size tells that the file was just cut.
-Version settled(int file, const std::filesystem::path& path) {
-    for (int poll = 0;; ++poll) {
-        const Version version = Version::of(file, path);
-        const bool quiet = !changedWithinASecond(version.changed) && !changedWithinASecond(version.modified);
-        if (quiet && version.size > 0) return version;
-        if (poll == pollsAtMost) throw changedFile(path);
-        if (quiet) {
-            const timespec pause{0, emptyPauseNanoseconds};
-            ::nanosleep(&pause, nullptr);
-            if (Version::of(file, path) == version) return version;
-            continue;
-        }
-        const timespec pause{0, pollNanoseconds};
-        ::nanosleep(&pause, nullptr);
-    }
+// How long a file that keeps changing is read again before it is given up on (after three
+// readings at least, however long a reading takes), and the pauses between readings: first a
+// tick of the coarse clock, growing while the file goes on changing or settling.
+constexpr auto changingFor = std::chrono::seconds(2);
+constexpr int readingsAtLeast = 3;
+constexpr long longestPauseNanoseconds = 200'000'000;
+
+long tickNanoseconds() {
+    timespec resolution{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    return std::clamp<long>(resolution.tv_nsec + 1'000'000, 1'000'000, longestPauseNanoseconds);
 }
 
 }  // namespace
@@ -111,9 +119,12 @@ Version settled(int file, const std::filesystem::path& path) {
 ZipArchiveWriter::ZipError::ZipError(std::string name)
     : Error("“" + name + "” is too large to put in a zip archive."), name_(std::move(name)) {}
 
-ZipArchiveWriter::FileChanged::FileChanged(const std::filesystem::path& path)
+ZipArchiveWriter::FileChanged::FileChanged(const std::filesystem::path& path, bool keptChanging)
     : FileError(platform::FileErrorCode::unreadable, path, 0,
-                "The file “" + path.filename().string() + "” changed while it was being archived.") {}
+                keptChanging ? "The file “" + path.filename().string() +
+                                   "” kept changing while it was being read, so it could not be archived."
+                             : "The file “" + path.filename().string() + "” changed while it was being archived."),
+      keptChanging_(keptChanging) {}
 
 ZipArchiveWriter::ZipArchiveWriter(Sink write, Date modified)
     : write_(std::move(write)), modified_(dosTimestamp(modified)) {}
@@ -159,14 +170,17 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
                                   "“" + contentsOf.filename().string() + "” is not a file that can be archived.");
     }
     const auto buffer = std::make_unique<char[]>(chunkSize);
-    // The measuring pass is taken again while the file changes under it; after a few tries the
-    // file is given up on rather than archived half rewritten.
+    // The measuring pass is taken again only while the file changes under it; one that has not
+    // held still for a while is given up on rather than archived half rewritten.
     Version measuredVersion;
     platform::CRC32 measured;
     std::uint64_t size = 0;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == measuringAttempts) throw changedFile(contentsOf);
-        const Version before = settled(file.get(), contentsOf);
+    const auto started = std::chrono::steady_clock::now();
+    long pause = tickNanoseconds();
+    for (int reading = 1;; ++reading) {
+        timespec began{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+        const Version before = Version::of(file.get(), contentsOf);
         measured = platform::CRC32();
         size = 0;
         for (;;) {
@@ -176,7 +190,15 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
             size += got;
         }
         measuredVersion = Version::of(file.get(), contentsOf);
-        if (measuredVersion == before && size == before.size) break;
+        if (measuredVersion == before && size == before.size) {
+            const long long quiet = quietBefore(measuredVersion, began);
+            if (quiet >= settleNanoseconds || (quiet > 0 && !mayBeOpenForWriting(file.get()))) break;
+        }
+        if (reading >= readingsAtLeast && std::chrono::steady_clock::now() - started >= changingFor)
+            throw FileChanged(contentsOf, true);
+        const timespec wait{0, pause};
+        ::nanosleep(&wait, nullptr);
+        pause = std::min(pause * 2, longestPauseNanoseconds);
     }
     addEntry(name, 0, measured.checksum(), size, size, [&] {
         platform::CRC32 copied;

@@ -24,15 +24,19 @@ namespace tovu {
 //   are stored and streamed in 1 MiB chunks, each handed to the sink right after it is read.
 // - Only a regular file is archived: the file is opened without blocking and anything else (a
 //   named pipe, a device) throws FileError (unreadable) before a byte is read.
-// - A file is measured (size and CRC) only once it has not changed for a second, and an empty one
-//   only once it has stayed empty across a quarter of a second, so that a file just truncated or
-//   half written by a rewrite is not taken for its contents (a file that keeps changing for ten
-//   seconds throws FileChanged); it is measured again while its size or change
-//   times differ across the pass; then exactly the measured bytes are copied and CRC'd
-//   again. A file still changing after a few passes, or one whose bytes, size or change times
-//   differ at the end of the copy, throws FileChanged: an entry only ever holds contents the
-//   file had as a whole, and the caller, whose archive already holds the header, starts over or
-//   gives up.
+// - A file is measured (size and CRC) in one reading between two looks at its identity, size and
+//   change times; only when they differ, or when the file changed within the clock tick the
+//   reading began in (which the time stamps cannot tell apart from no change), is it read again,
+//   after a pause of a few milliseconds that grows while the file goes on changing. A file that
+//   changed within the last second counts only when nobody holds it open for writing (a probe
+//   with a read lease given back at once; where none can be taken, only once it has not changed
+//   for a second), so that a rewrite paused between its writes (a file that ">" has just
+//   emptied) is not taken for the contents. So a file that holds still and is closed costs one
+//   reading however freshly it was written, and one that keeps changing for two seconds (and
+//   three readings) throws FileChanged (keptChanging) naming it. Then exactly the measured bytes
+//   are copied and CRC'd again; a file whose bytes, size or change times differ at the end of
+//   the copy throws FileChanged: an entry only ever holds contents the file had as a whole, and
+//   the caller, whose archive already holds the header, starts over or gives up.
 // - What does not fit is refused with ZipError before anything of it is written: an entry or an
 //   archive offset past 0xFFFFFFFE bytes, a name over 65,535 UTF-8 bytes; `finish` refuses more
 //   than 65,534 entries or a directory ending past 0xFFFFFFFE (central headers already written
@@ -52,14 +56,17 @@ public:
         std::string name_;
     };
 
-    // A file that changed while it was archived (a FileError, unreadable).
+    // A file that changed while it was archived (a FileError, unreadable). `keptChanging` tells
+    // one that never held still for its measuring, which archiving again at once cannot mend,
+    // from one that changed while it was copied.
     class FileChanged : public platform::FileError {
     public:
-        explicit FileChanged(const std::filesystem::path& path);
-    };
+        explicit FileChanged(const std::filesystem::path& path, bool keptChanging = false);
+        bool keptChanging() const noexcept { return keptChanging_; }
 
-    // How many measuring passes a file that keeps changing gets.
-    static constexpr int measuringAttempts = 5;
+    private:
+        bool keptChanging_;
+    };
 
     // The largest size, offset or directory end a classic archive can state here.
     static constexpr std::uint64_t largestSize = 0xFFFFFFFE;

@@ -511,6 +511,94 @@ TEST_F(NoteBundleTests, pipesAndDevicesAreNoAttachments) {
     EXPECT_EQ(names(out_ / "Trip.zip").size(), 3u);
 }
 
+// Stops a child process also when an assertion ends the test early.
+struct StoppedOnExit {
+    pid_t child;
+    ~StoppedOnExit() {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+};
+
+// A note and its twenty attachments (half of them empty) bundled the moment they were written
+// take about as long as the same bundle made once they are old: holding still is seen in one
+// reading, not waited for. And an empty attachment costs no pause either way.
+TEST_F(NoteBundleTests, aFreshlyWrittenNoteBundlesAsFastAsAnAgedOne) {
+    std::string markdown;
+    const auto writeAll = [&] {
+        testing::writeFile(out_ / "Trip.docx", "the document");
+        for (int n = 0; n < 20; ++n) {
+            testing::writeFile(vault_ / ("file " + std::to_string(n) + ".bin"),
+                               n % 2 ? std::string(256 << 10, static_cast<char>('a' + n)) : std::string());
+        }
+    };
+    for (int n = 0; n < 20; ++n) markdown += "![[file " + std::to_string(n) + ".bin]]\n";
+    writeAll();
+    const NoteExport note("Trip", markdown, resolverIn(vault_.path()));
+    ASSERT_EQ(note.attachments().size(), 20u);
+    const auto bundled = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
+        return std::chrono::steady_clock::now() - started;
+    };
+    // Fresh and aged in turn, the better of three each, so that a busy moment of the machine
+    // weighs on neither.
+    auto fresh = std::chrono::steady_clock::duration::max(), aged = fresh;
+    for (int round = 0; round < 3; ++round) {
+        writeAll();
+        fresh = std::min(fresh, bundled());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        aged = std::min(aged, bundled());
+    }
+    EXPECT_EQ(names(out_ / "Trip.zip").size(), 22u);
+    EXPECT_LT(aged, testing::scaled(std::chrono::milliseconds(500)));
+    EXPECT_LT(fresh, 2 * aged + testing::scaled(std::chrono::milliseconds(50)))
+        << std::chrono::duration<double>(fresh).count() << " s fresh, " << std::chrono::duration<double>(aged).count()
+        << " s aged";
+}
+
+// A file that never holds still (written over without pause by another process) is refused,
+// by name, within two seconds or so, and the bundle is not started over for it.
+TEST_F(NoteBundleTests, aFileThatKeepsChangingIsRefusedByNameWithinTwoSeconds) {
+    const fs::path attachment = vault_ / "busy.log";
+    testing::writeFile(attachment, std::string(4096, 'x'));
+    const NoteExport note("Trip", "![[busy.log]]", resolverIn(vault_.path()));
+    testing::TemporaryDirectory scratch;
+    const fs::path script = scratch / "writer.py";
+    testing::writeFile(script,
+                       "import os, sys\n"
+                       "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                       "n = 0\n"
+                       "while True:\n"
+                       "    os.pwrite(fd, bytes([65 + n % 26]), n % 4096)\n"
+                       "    n += 1\n");
+    std::array<std::string, 3> arguments{"python3", script.string(), attachment.string()};
+    std::array<char*, 4> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    pid_t writer = -1;
+    ASSERT_EQ(::posix_spawn(&writer, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ), 0);
+    const StoppedOnExit stop{writer};
+    // Under way once the file's change time moves.
+    const auto changedAt = [&] {
+        struct stat status {};
+        ::stat(attachment.c_str(), &status);
+        return status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec;
+    };
+    const auto first = changedAt();
+    while (changedAt() == first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
+        ADD_FAILURE() << "a file that never held still was archived";
+    } catch (const ZipArchiveWriter::FileChanged& error) {
+        EXPECT_TRUE(error.keptChanging());
+        EXPECT_NE(std::string(error.what()).find("\u201Cbusy.log\u201D"), std::string::npos) << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, testing::scaled(std::chrono::seconds(3)));
+    EXPECT_FALSE(fs::exists(out_ / "Trip.zip"));
+}
+
 // The rewriter of the test below, another process as an editor or a shell would be: it watches
 // the bundle's temporary file, and while the attachment's copy is under way (the file holds an
 // eighth to a half of it) it rewrites the attachment in place, for every other copy it sees: in
@@ -589,14 +677,7 @@ TEST_F(NoteBundleTests, aFileRewrittenInPlaceIsNeverStoredPartly) {
     const int spawned = ::posix_spawn(&rewriter, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
-    // Stops the rewriter also when an assertion below ends the test early.
-    const struct Stop {
-        pid_t child;
-        ~Stop() {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-    } stop{rewriter};
+    const StoppedOnExit stop{rewriter};
     const fs::path unpacked = out_ / "Trip - docx" / "large.bin";
     const auto hitsSoFar = [&] {
         const std::string lines = testing::readFile(hits);
