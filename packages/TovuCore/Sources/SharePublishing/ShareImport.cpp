@@ -41,6 +41,10 @@ const char* describe(Case failure) {
             return "The person who shared this note didn\u2019t allow adding it to Tovu.";
         case Case::unreadable:
             return "This link\u2019s key doesn\u2019t open the note. Ask for the whole link again.";
+        case Case::tooLarge:
+            return "This shared note is too large to add to Tovu.";
+        case Case::tooManyFiles:
+            return "This shared note has too many files to add to Tovu.";
     }
     return "";
 }
@@ -143,7 +147,8 @@ ShareImport::Added ShareImport::add(const Link& link, NoteStore& notes,
         try {
             answer.emplace(session_->data(request, cancellation));
         } catch (const platform::URLError& error) {
-            if (error.code() == platform::URLErrorCode::dataLengthExceedsMaximum) throw unreadable();
+            // More than any answer of a share can be, inflated or not: said as such, not as a bad key.
+            if (error.code() == platform::URLErrorCode::dataLengthExceedsMaximum) throw Failure(Case::tooLarge);
             throw;
         }
         const int status = answer->second.statusCode;
@@ -195,13 +200,13 @@ ShareImport::Added ShareImport::add(const Link& link, NoteStore& notes,
     for (const auto& entry : manifest.files) {
         if (entry.object != noteEntry->object && entry.type.starts_with("image/")) pictureEntries.push_back(&entry);
     }
-    if (pictureEntries.size() > maxPictures) throw unreadable();
+    if (pictureEntries.size() > maxPictures) throw Failure(Case::tooManyFiles);
     std::vector<Picture> pictures;
     std::size_t total = 0;
     for (const FileEntry* entry : pictureEntries) {
         std::string bytes = object(entry->object, maxPictureBytes);
         total += bytes.size();
-        if (total > maxPicturesBytes) throw unreadable();
+        if (total > maxPicturesBytes) throw Failure(Case::tooLarge);
         pictures.push_back({entry->path, std::move(bytes)});
     }
     const std::string note = object(noteEntry->object, maxNoteBytes);

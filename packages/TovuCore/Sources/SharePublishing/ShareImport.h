@@ -31,10 +31,11 @@ class NoteStore;
 //   info that is not the service's JSON, and the note store's errors (the file system's FileError)
 //   while writing.
 // - Whoever holds a link controls everything fetched, so nothing from it is trusted: each answer
-//   is capped while it streams (share info 64 KiB, manifest and note 1 MiB + 28, a picture
-//   25 MiB + 28, the pictures together 25 MiB) and more than 20 picture entries are refused, all
-//   as `unreadable`; picture names are reduced to a plain sanitized file name, and a picture whose
-//   bytes are no PNG, JPEG, GIF or WebP is neither written nor counted, while a stored one takes
+//   is capped while it streams, also where it inflates (share info 64 KiB, manifest and note
+//   1 MiB + 28, a picture 25 MiB + 28, the pictures together 25 MiB), as `tooLarge`, and more
+//   than 20 picture entries are refused as `tooManyFiles`, each failure saying which in plain
+//   words; picture names are reduced to a plain sanitized file name, and a picture whose bytes
+//   are no PNG, JPEG, GIF or WebP is neither written nor counted, while a stored one takes
 //   the extension of its real type; the note's name is sanitized and the note goes only into the
 //   vault root, whole or not at all, never over an existing file.
 // - Files are written only after every object has been fetched and opened: pictures first, then
@@ -43,7 +44,7 @@ class ShareImport {
 public:
     using Link = ShareLink;
 
-    enum class FailureCase { gone, expired, notAllowed, unreadable };
+    enum class FailureCase { gone, expired, notAllowed, unreadable, tooLarge, tooManyFiles };
     class Failure : public CodedError<FailureCase> {
     public:
         explicit Failure(FailureCase failure);

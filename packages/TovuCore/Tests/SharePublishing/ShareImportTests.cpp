@@ -148,7 +148,7 @@ TEST_F(ShareImportTest, FailuresOfTheServiceTheKeyAndTheManifest) {
          [&] {
              service.answer(infoPath, {200, R"({"objects":3,"pad":")" + std::string(70000, 'x') + "\"}"});
          },
-         Failure::unreadable},
+         Failure::tooLarge},
         {"object 0 answered 503",
          [&] {
              service.answer(infoPath + "/objects/0", {503, ""});
@@ -217,7 +217,7 @@ TEST_F(ShareImportTest, FailuresOfTheServiceTheKeyAndTheManifest) {
              }
              publish(manifest(files), "t", pictures);
          },
-         Failure::unreadable},
+         Failure::tooManyFiles},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,7 +300,7 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
         publish(manifest(c.files), c.note, c.pictures);
         if (std::string(c.what) == "a declared 2 GB picture") {
             service.answer("/v1/shares/" + shareId + "/objects/2", {200, std::string(26 * 1024 * 1024, 'x')});
-            EXPECT_EQ(import(), Outcome(Failure::unreadable));
+            EXPECT_EQ(import(), Outcome(Failure::tooLarge));
         } else {
             EXPECT_TRUE(std::holds_alternative<ShareImport::Added>(import()));
         }
@@ -333,7 +333,7 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
         many.push_back({{"object", 2}, {"path", std::to_string(n) + ".png"}, {"type", "image/png"}});
     service.reset();
     publish(manifest(many), "t", {png});
-    EXPECT_EQ(import(), Outcome(Failure::unreadable));
+    EXPECT_EQ(import(), Outcome(Failure::tooManyFiles));
 }
 
 // The note is the vault store's own: named by the store's free-name rule, which passes over a

@@ -10,9 +10,11 @@
 #include "TovuCore/Sharing/ShareError.h"
 #include "TovuCore/Sharing/ShareLink.h"
 #include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuCore/Sharing/ShareSite.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuNetwork/URLLoading/URLError.h"
+#include "TovuPlatform/crypto/Base64URL.h"
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/image/PictureCodec.h"
 #include "TovuPlatform/json/JsonParsing.h"
@@ -26,6 +28,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace tovu {
@@ -83,6 +86,7 @@ public:
         server_.routes().Put(R"(/v1/shares/([^/]+))", route);
         server_.routes().Delete(R"(/v1/shares/([^/]+))", route);
         server_.routes().Get(R"(/v1/shares/([^/]+))", route);
+        server_.routes().Get(R"(/v1/shares/([^/]+)/objects/(\d+))", route);
         server_.start();
     }
 
@@ -169,6 +173,91 @@ TEST(ShareServiceAnswers, AnAnswerLargerThanTheCapIsRefusedWhileItStreams) {
             EXPECT_LT(peakGrowthMiB, 64);
         }
     }
+}
+
+// Hostile answers to an import, each refused with a sentence that says what was wrong: too large
+// (streamed or inflated past the cap, pictures past the share's budget), too many files, or a key
+// that does not open the note. Nothing is written into the vault.
+TEST(ShareServiceAnswers, AnImportSaysWhyAHostileShareIsRefused) {
+    const std::string tooLarge = "This shared note is too large to add to Tovu.";
+    const std::string tooManyFiles = "This shared note has too many files to add to Tovu.";
+    const std::string badKey = "This link\u2019s key doesn\u2019t open the note. Ask for the whole link again.";
+    const auto key = ShareSeal::newKey();
+    const auto sealed = [&](const std::string& plain, int object) {
+        const auto bytes = ShareSeal::seal(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()),
+                                           static_cast<std::uint64_t>(object), key, platform::AesGcm::newNonce());
+        return std::make_shared<std::string>(bytes.begin(), bytes.end());
+    };
+    const auto manifestOf = [&](int pictures) {
+        nlohmann::json files = nlohmann::json::array({{{"object", 1}, {"path", "Trip.md"}, {"type", "text/markdown"}}});
+        for (int n = 0; n < pictures; ++n)
+            files.push_back({{"object", n + 2}, {"path", "p" + std::to_string(n) + ".png"}, {"type", "image/png"}});
+        return sealed(nlohmann::json{{"format", 1},
+                                     {"note", "Trip.md"},
+                                     {"files", files},
+                                     {"remoteImages", nlohmann::json::array()},
+                                     {"allowDownload", true},
+                                     {"allowAddToTovu", true}}
+                          .dump(),
+                      0);
+    };
+    const auto bomb = std::make_shared<std::string>(gzipOfZeros(256u << 20));
+    const auto twoPictures = manifestOf(2);
+    const auto bigPicture = sealed(std::string(13u << 20, 'p'), 2),
+               otherBigPicture = sealed(std::string(13u << 20, 'q'), 3);
+    const auto note = sealed("# Trip\n", 1);
+    // Answers by object number; the share info says how many objects there are.
+    struct Shape {
+        const char* what;
+        int objects;
+        std::function<void(int object, httplib::Response&)> answer;
+        std::string sentence;
+        std::string keyText;
+    };
+    const std::string goodKey = platform::Base64URL::encode(key);
+    const Shape shapes[] = {
+        {"a manifest of 300 MB", 3, [](int, httplib::Response& response) { streamBytes(response, 200, 300u << 20); },
+         tooLarge, goodKey},
+        {"a manifest that inflates to 256 MB", 3,
+         [&](int, httplib::Response& response) { streamBytes(response, 200, 0, "gzip", bomb); }, tooLarge, goodKey},
+        {"two pictures past the share's 25 MB", 4,
+         [&](int object, httplib::Response& response) {
+             const auto& body = object == 0 ? twoPictures : object == 2 ? bigPicture : otherBigPicture;
+             response.set_content(*body, "application/octet-stream");
+         },
+         tooLarge, goodKey},
+        {"a package of 10,000 files", 10'002,
+         [m = manifestOf(10'000)](int, httplib::Response& response) { streamBytes(response, 200, 0, nullptr, m); },
+         tooManyFiles, goodKey},
+        {"another key", 3,
+         [&](int object, httplib::Response& response) {
+             streamBytes(response, 200, 0, nullptr, object == 0 ? twoPictures : note);
+         },
+         badKey, platform::Base64URL::encode(ShareSeal::newKey())},
+    };
+    testing::TemporaryDirectory vault;
+    std::set<std::string> sentences;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        HostileService service([&](const httplib::Request& request, httplib::Response& response) {
+            if (request.matches.size() < 3) {
+                response.set_content("{\"objects\":" + std::to_string(shape.objects) + "}", "application/json");
+                return;
+            }
+            shape.answer(std::stoi(request.matches[2]), response);
+        });
+        const ShareImport importer(loopbackSession(), service.baseURL());
+        NoteStore notes(vault.path());
+        const std::string said = failureText([&] {
+            importer.add(ShareLink{std::string(22, 'A'), shape.keyText}, notes);
+        });
+        EXPECT_EQ(said, shape.sentence);
+        sentences.insert(said);
+        // No note and no picture; the store's hidden folder may be there.
+        for (const auto& item : fs::directory_iterator(vault.path()))
+            EXPECT_TRUE(item.path().filename().string().starts_with(".")) << item.path();
+    }
+    EXPECT_EQ(sentences.size(), 3u);
 }
 
 TEST(ShareServiceAnswers, ATricklingServiceIsEndedByTheDeadlineAndACancelIsHonoured) {
