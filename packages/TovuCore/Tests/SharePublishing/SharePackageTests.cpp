@@ -1,5 +1,6 @@
 #include "TovuCore/SharePublishing/SharePackage.h"
 
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Export/NoteExport.h"
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Session/NoteReferences.h"
@@ -7,6 +8,8 @@
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace tovu {
 namespace {
@@ -64,6 +67,28 @@ TEST_F(SharePackageTest, PicturesTravelReencodedUnderTheirSharePaths) {
     EXPECT_EQ(objects[1], package.markdown);
     EXPECT_TRUE(objects[2].starts_with("\xff\xd8\xff"));
     EXPECT_TRUE(objects[3].starts_with("\x89PNG"));
+}
+
+// Pictures whose share paths would be one name to an unpacker or to the user: "café" composed and
+// decomposed, and a 250-byte name re-encoded three times under one path. Each travels under a
+// path of its own after normalisation, numbered within the name limit.
+TEST_F(SharePackageTest, LookAlikeAndLongPicturePathsTravelApart) {
+    const std::string longStem = std::string(250, 'n');
+    testing::writeFile(vault / "Attachments/caf\u00E9.png", pictureBytes(8, 8, true, false));
+    testing::writeFile(vault / "Attachments/cafe\u0301.png", pictureBytes(9, 9, true, false));
+    for (const char* extension : {".png", ".gif", ".bmp"})
+        testing::writeFile(vault / "Attachments" / (longStem + extension), pictureBytes(8, 8, true, false));
+    const auto package = make("![[caf\u00E9.png]] ![[cafe\u0301.png]] ![[" + longStem + ".png]] ![[" + longStem +
+                              ".gif]] ![[" + longStem + ".bmp]]\n");
+    ASSERT_EQ(package.manifest.files.size(), 6u);
+    std::set<std::string> keys;
+    for (const auto& file : package.manifest.files) {
+        EXPECT_TRUE(keys.insert(ExportArchiveName::key(file.path)).second) << file.path;
+        const std::string name = file.path.substr(file.path.rfind('/') + 1);
+        EXPECT_LE(name.size(), 255u) << name;
+    }
+    EXPECT_EQ(package.manifest.files[2].path, "Attachments/cafe\u0301 2.png");
+    EXPECT_EQ(package.manifest.files[5].path, "Attachments/" + longStem.substr(0, 249) + " 3.png");
 }
 
 TEST_F(SharePackageTest, WhatCannotTravelIsListedOnceAndLeftAsWritten) {
