@@ -247,13 +247,14 @@ std::string TextLineMatcher::lineText(std::string_view line) const {
     return std::string(platform::graphemePrefix(line, limit)) + "\u2026";
 }
 
-std::vector<TextLineMatcher::Match> TextLineMatcher::matches(std::string_view data, int limit, bool* timedOut) const {
+std::vector<TextLineMatcher::Match> TextLineMatcher::matches(std::string_view data, int limit, bool* timedOut,
+                                                             const std::function<bool()>& stopped) const {
     if (timedOut != nullptr) *timedOut = false;
     if (limit < 1 || data.empty()) return {};
     if (kind_ == Kind::bytes) return byteMatches(data, limit);
     if (kind_ == Kind::regex && !mayMatch(data)) return {};
     if (!platform::isWellFormedUTF8(data)) return {};
-    if (kind_ == Kind::regex) return regexMatches(data, limit, timedOut);
+    if (kind_ == Kind::regex) return regexMatches(data, limit, timedOut, stopped);
     return wholeText_ ? textMatches(data, limit) : candidateLineMatches(data, limit);
 }
 
@@ -336,14 +337,14 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::candidateLineMatches(std::s
     return found;
 }
 
-std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_view text, int limit,
-                                                                  bool* timedOut) const {
+std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_view text, int limit, bool* timedOut,
+                                                                  const std::function<bool()>& stopped) const {
     std::vector<std::size_t> starts{0};
     for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
         starts.push_back(at + 1);
     std::vector<platform::RegexMatch> all;
     try {
-        all = regex_->allMatches(text);
+        all = stopped ? regex_->allMatches(text, stopped) : regex_->allMatches(text);
     } catch (const platform::RegexError& error) {
         if (error.code() != platform::RegexErrorCode::timedOut && error.code() != platform::RegexErrorCode::tooComplex)
             throw;

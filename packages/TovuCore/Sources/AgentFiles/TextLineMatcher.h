@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/text/Regex.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,18 @@ public:
     TextLineMatcher(std::string_view query, std::shared_ptr<const platform::Regex> regex, bool caseSensitive,
                     int maximumLineCharacters);
 
-    std::vector<Match> matches(std::string_view data, int limit, bool* timedOut = nullptr) const;
+    // A regular expression also stops (as if timed out) once `stopped` says true, asked as often
+    // as its time.
+    std::vector<Match> matches(std::string_view data, int limit, bool* timedOut = nullptr,
+                               const std::function<bool()>& stopped = {}) const;
 
 private:
     enum class Kind { bytes, unicodeCaseInsensitive, regex };
 
     std::vector<Match> byteMatches(std::string_view data, int limit) const;
     std::vector<Match> textMatches(std::string_view text, int limit) const;
-    std::vector<Match> regexMatches(std::string_view text, int limit, bool* timedOut) const;
+    std::vector<Match> regexMatches(std::string_view text, int limit, bool* timedOut,
+                                    const std::function<bool()>& stopped) const;
     // The case-insensitive text search line by line, folding only lines that can hold a match.
     std::vector<Match> candidateLineMatches(std::string_view text, int limit) const;
     // False when the data lacks a stretch every match of the expression contains.

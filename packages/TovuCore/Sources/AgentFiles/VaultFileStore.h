@@ -237,7 +237,7 @@ public:
     // The bounded text search: at most 5,000 files, 64 MiB, 4 MiB a file and `limit` (1 to 500)
     // matching lines; newest files first unless `paths` names them. Throws CancellationError once
     // `cancellation` is cancelled, looked at between two entries of the walk and before each file
-    // is read (a file's regular expression still runs to its end or its time limit).
+    // is read, and by a regular expression as often as its time.
     VaultTextSearchResult searchTextResult(const std::string& query, const std::string& path,
                                            const std::optional<std::vector<std::string>>& paths,
                                            const std::optional<std::string>& glob, bool isRegex, bool caseSensitive,

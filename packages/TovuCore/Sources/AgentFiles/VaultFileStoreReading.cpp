@@ -393,7 +393,8 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
                 // A large file's buffer is not kept for the next search.
                 if (buffer.capacity() > (std::size_t{1} << 20)) buffer = std::string();
                 if (!readSearchFile(root_, reads[first + offset]->relative, buffer)) return;
-                slot.matches = matcher.matches(buffer, wanted, &slot.timedOut);
+                slot.matches =
+                    matcher.matches(buffer, wanted, &slot.timedOut, [&] { return cancellation.isCancelled(); });
             } catch (const std::exception&) {
                 // A file that cannot be read or matched has no matches.
                 slot = {};

@@ -708,12 +708,12 @@ TEST(HelperProgramTest, AVaultMovedWhileServedIsRefusedByNameAndServedAgainOnceI
     EXPECT_FALSE(fs::exists(moved));
 }
 
-// A vault on which one regular-expression search runs for many seconds: five thousand files, each
-// a line that the expression scans again from every place in it.
+// A vault on which one regular-expression search runs for minutes: five thousand files, each a
+// line that the expression scans again from every place in it, for about its time limit.
 struct SlowSearch {
     static constexpr const char* arguments = R"({"query":"a.*b","regex":true,"path":"Slow"})";
     explicit SlowSearch(const fs::path& vault) {
-        const std::string text = "b\n" + std::string(600, 'a') + "\n";
+        const std::string text = "b\n" + std::string(6000, 'a') + "\n";
         for (int file = 0; file < 5000; ++file)
             testing::writeFile(vault / ("Slow/" + std::to_string(file) + ".txt"), text);
     }

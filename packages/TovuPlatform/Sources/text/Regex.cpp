@@ -43,12 +43,19 @@ UText* openText(std::u16string_view text, UErrorCode& status) {
 // A call's budget is the processor time its thread spends on it: a match never waits, and a busy
 // machine, which slows every thread, must not fail one that would finish. Thirty times the limit
 // in wall-clock time ends it all the same, for a thread that gets almost no processor.
+//
+// A caller's `stopped`, when given, is asked as often: a search whose caller has gone ends within
+// a few thousand steps, not at its limit.
 class MatchBudget {
 public:
-    explicit MatchBudget(std::chrono::milliseconds limit)
-        : limit_(limit), processorStart_(processorTime()), backstop_(std::chrono::steady_clock::now() + 30 * limit) {}
+    explicit MatchBudget(std::chrono::milliseconds limit, const std::function<bool()>* stopped = nullptr)
+        : limit_(limit),
+          processorStart_(processorTime()),
+          backstop_(std::chrono::steady_clock::now() + 30 * limit),
+          stopped_(stopped) {}
 
     bool left() const {
+        if (stopped_ != nullptr && *stopped_ && (*stopped_)()) return false;
         return processorTime() - processorStart_ < limit_ && std::chrono::steady_clock::now() < backstop_;
     }
 
@@ -65,6 +72,7 @@ private:
     std::chrono::nanoseconds limit_;
     std::chrono::nanoseconds processorStart_;
     std::chrono::steady_clock::time_point backstop_;
+    const std::function<bool()>* stopped_;
 };
 
 void throwIfFailed(UErrorCode status) {
@@ -98,7 +106,8 @@ Text applyReplacements(std::basic_string_view<typename Text::value_type> text, c
 template <typename View>
 class RegexSearch {
 public:
-    RegexSearch(const Regex& regex, View text) : budget_(regex.options_.timeLimit) {
+    RegexSearch(const Regex& regex, View text, const std::function<bool()>* stopped = nullptr)
+        : budget_(regex.options_.timeLimit, stopped) {
         UErrorCode status = U_ZERO_ERROR;
         text_ = openText(text, status);
         matcher_.reset(regex.compiled_->pattern->matcher(status));
@@ -154,8 +163,8 @@ private:
 namespace {
 
 template <typename View>
-std::vector<RegexMatch> collectMatches(const Regex& regex, View text) {
-    RegexSearch<View> search(regex, text);
+std::vector<RegexMatch> collectMatches(const Regex& regex, View text, const std::function<bool()>* stopped = nullptr) {
+    RegexSearch<View> search(regex, text, stopped);
     std::vector<RegexMatch> matches;
     while (auto match = search.next()) matches.push_back(std::move(*match));
     return matches;
@@ -232,6 +241,9 @@ std::optional<RegexMatch> Regex::firstMatch(std::u16string_view text) const { re
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view text) const { return collectMatches(*this, text); }
 std::vector<RegexMatch> Regex::allMatches(std::u16string_view text) const { return collectMatches(*this, text); }
+std::vector<RegexMatch> Regex::allMatches(std::string_view text, const std::function<bool()>& stopped) const {
+    return collectMatches(*this, text, &stopped);
+}
 
 std::u16string Regex::replacingAll(std::u16string_view text, std::u16string_view replacementTemplate) const {
     // ICU's own replacement keeps its template syntax exact; it works on UTF-16 strings.

@@ -87,6 +87,9 @@ public:
 
     std::vector<RegexMatch> allMatches(std::string_view text) const;
     std::vector<RegexMatch> allMatches(std::u16string_view text) const;
+    // The same, also ending with timedOut once `stopped` says true (asked every few thousand
+    // steps, as the time is): for a caller whose work can be cancelled.
+    std::vector<RegexMatch> allMatches(std::string_view text, const std::function<bool()>& stopped) const;
 
     // Every match replaced by the template, in which "$n" stands for group n and a backslash
     // makes the next character literal. Throws RegexError (invalidTemplate) for a bad template.

@@ -132,6 +132,25 @@ TEST(Regex, CatastrophicBacktrackingTimesOut) {
     EXPECT_TRUE(catastrophic.firstMatch("aaa"));
 }
 
+// A caller that stops a match ends it within a few thousand steps, long before its time limit,
+// and the same call with a caller that never stops answers as allMatches does.
+TEST(Regex, AMatchEndsOnceItsCallerStopsIt) {
+    const Regex catastrophic("(a+)+$", {.timeLimit = std::chrono::seconds(20)});
+    const std::string text = std::string(64, 'a') + "!";
+    int asked = 0;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        catastrophic.allMatches(text, [&] { return ++asked > 3; });
+        FAIL() << "finished a match that was stopped";
+    } catch (const RegexError& error) {
+        EXPECT_EQ(error.code(), RegexErrorCode::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(100)));
+    EXPECT_EQ(asked, 4);
+    const Regex words("\\w+");
+    EXPECT_EQ(words.allMatches("two words", [] { return false; }).size(), 2u);
+}
+
 TEST(Regex, BacktrackingBeyondTheMemoryBoundIsTooComplex) {
     const std::string text(4'000'000, 'a');
     try {
