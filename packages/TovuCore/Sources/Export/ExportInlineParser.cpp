@@ -243,33 +243,49 @@ constexpr std::array<std::string_view, 17> exportedTags{"u",   "ins",   "s",    
 
 // Answers "where does the closer of the opener at s stand" for one kind of balanced pair, in
 // logarithmic time: the closer is the first close token after s at which closes minus opens,
-// counted from s, reach 1, so tokens are grouped by that running level.
+// counted from s, reach 1, so tokens are grouped by that running level. The tokens are added in
+// order, and grouped once, at the first question, by sorting them by level: one list for all the
+// levels, rather than a list for each level kept in a map.
 class BalanceIndex {
 public:
     void add(std::size_t position, bool opens) {
         level_ += opens ? -1 : 1;
-        tokens_.push_back(position);
-        levels_.push_back(level_);
-        byLevel_[level_].push_back(tokens_.size() - 1);
+        tokens_.push_back({position, level_});
+        grouped_.clear();
     }
 
     // The first close token after position `after` (exclusive) and before `limit` that balances
     // an opener just before it.
     std::optional<std::size_t> closer(std::size_t after, std::size_t limit) const {
-        const auto first = std::upper_bound(tokens_.begin(), tokens_.end(), after) - tokens_.begin();
-        const long before = first == 0 ? 0 : levels_[static_cast<std::size_t>(first) - 1];
-        const auto group = byLevel_.find(before + 1);
-        if (group == byLevel_.end()) return std::nullopt;
-        const auto at = std::lower_bound(group->second.begin(), group->second.end(), static_cast<std::size_t>(first));
-        if (at == group->second.end() || tokens_[*at] >= limit) return std::nullopt;
-        return tokens_[*at];
+        if (grouped_.empty() && !tokens_.empty()) {
+            grouped_.resize(tokens_.size());
+            for (std::size_t index = 0; index < tokens_.size(); ++index) grouped_[index] = index;
+            std::stable_sort(grouped_.begin(), grouped_.end(),
+                             [&](std::size_t a, std::size_t b) { return tokens_[a].level < tokens_[b].level; });
+        }
+        const auto first = static_cast<std::size_t>(
+            std::upper_bound(tokens_.begin(), tokens_.end(), after,
+                             [](std::size_t position, const Token& token) { return position < token.position; }) -
+            tokens_.begin());
+        const long wanted = (first == 0 ? 0 : tokens_[first - 1].level) + 1;
+        // Within the group of the wanted level, the first token at or after `first`.
+        const auto at = std::lower_bound(grouped_.begin(), grouped_.end(), std::pair{wanted, first},
+                                         [&](std::size_t index, const std::pair<long, std::size_t>& key) {
+                                             return std::pair{tokens_[index].level, index} < key;
+                                         });
+        if (at == grouped_.end() || tokens_[*at].level != wanted || tokens_[*at].position >= limit) return std::nullopt;
+        return tokens_[*at].position;
     }
 
 private:
+    struct Token {
+        std::size_t position;
+        long level;
+    };
     long level_ = 0;
-    std::vector<std::size_t> tokens_;
-    std::vector<long> levels_;
-    std::map<long, std::vector<std::size_t>> byLevel_;
+    std::vector<Token> tokens_;
+    // Indexes into `tokens_` by level, then by order; made at the first question.
+    mutable std::vector<std::size_t> grouped_;
 };
 
 // The first position at or after a start where a fixed test holds, remembered while the starts
@@ -424,8 +440,11 @@ void ExportMarkdownParser::InlineScan::splice(ExportInlines nodes) {
 }
 
 ExportInlines ExportMarkdownParser::InlineScan::run() {
-    // A range that holds a construct mostly makes a few nodes: text, the construct, text.
+    // A range that holds a construct mostly makes a few nodes: text, the construct, text; and
+    // most of its bytes go to text, which is given room for them at once (up to a bound, since
+    // nested ranges each have their own).
     output_.reserve(4);
+    pending_.reserve(std::min<std::size_t>(c_.span(begin_, end_).size(), 4096));
     std::size_t p = begin_;
     while (p < end_) {
         // Most characters start no construct: copy the whole run of them without trying each
@@ -746,6 +765,7 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
         const std::string_view first = delimiter.text.substr(0, 1);
         // Whether a closer stands at j in a range that ends at `end`.
         const auto closes = [&](std::size_t j, std::size_t end) {
+            if (j >= end || !c_.is(j, delimiter.text[0])) return false;
             if (!at(j, delimiter.text, end) || isWhitespace(c_[j - 1])) return false;
             const std::size_t after = j + length;
             if (after < end && c_[after] == first) return false;
@@ -763,7 +783,13 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
         std::size_t known = closers.firstFrom(from);
         if (known == closers.positions.size()) {
             while (closers.scanned + length < end_) {
-                const std::size_t j = closers.scanned++;
+                // Only a position holding the delimiter's first character can close it.
+                const std::size_t j = c_.find(delimiter.text[0], closers.scanned);
+                if (j + length >= end_) {
+                    closers.scanned = j;
+                    break;
+                }
+                closers.scanned = j + 1;
                 if (closes(j, c_.size())) {
                     closers.positions.push_back(j);
                     if (j >= from) break;

@@ -15,16 +15,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The body's lines, cut where CommonMark ends lines: at LF, CR LF and a lone CR alike.
+// The body's lines, cut where CommonMark ends lines: at LF, CR LF and a lone CR alike. The next
+// LF and the next CR are each looked for again only once passed, so every byte is looked at once
+// for each, however the two mix.
 std::vector<std::string> linesOf(std::string_view body) {
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (std::size_t at = 0; at < body.size(); ++at) {
-        const char c = body[at];
-        if (c != '\n' && c != '\r') continue;
-        lines.emplace_back(body.substr(from, at - from));
-        if (c == '\r' && at + 1 < body.size() && body[at + 1] == '\n') ++at;
-        from = at + 1;
+    std::size_t lineFeed = body.find('\n');
+    std::size_t carriageReturn = body.find('\r');
+    for (;;) {
+        const std::size_t end = std::min(lineFeed, carriageReturn);
+        if (end == std::string_view::npos) break;
+        lines.emplace_back(body.substr(from, end - from));
+        from = end + (end == carriageReturn && end + 1 == lineFeed ? 2 : 1);
+        if (lineFeed != std::string_view::npos && lineFeed < from) lineFeed = body.find('\n', from);
+        if (carriageReturn != std::string_view::npos && carriageReturn < from) carriageReturn = body.find('\r', from);
     }
     lines.emplace_back(body.substr(from));
     return lines;
