@@ -54,8 +54,19 @@ public:
         add(0);
         std::size_t from = 0;
         for (std::size_t at = 1; at <= text.size(); ++at) {
+            // Between two ASCII characters other than CR LF there is always a boundary: a run of
+            // them is one character per byte.
+            if (!wide_) {
+                while (at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+                       static_cast<unsigned char>(text[at]) < 0x80 && text[at - 1] != '\r') {
+                    starts_.push_back(static_cast<std::uint32_t>(at));
+                    // The character ending here began at `from`: a CR LF or a prepended mark
+                    // before the byte makes it longer than the byte.
+                    singles_.push_back(at - from == 1 ? text[at - 1] : notASCII);
+                    from = at++;
+                }
+            }
             if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-            // Between two ASCII characters other than CR LF there is always a boundary.
             const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
                                static_cast<unsigned char>(text[at]) < 0x80 &&
                                !(text[at - 1] == '\r' && text[at] == '\n');
@@ -222,10 +233,14 @@ bool holdsNoConstruct(std::string_view text) {
     static constexpr auto table = [] {
         std::array<bool, 256> plain{};
         plain.fill(true);
-        for (const char special : std::string_view("\\`<![*_~=")) plain[static_cast<unsigned char>(special)] = false;
+        for (const char special : std::string_view("\\`<![*_~=h")) plain[static_cast<unsigned char>(special)] = false;
         return plain;
     }();
+    const auto plain = [&](std::size_t at) { return table[static_cast<unsigned char>(text[at])]; };
     for (std::size_t at = 0; at < text.size(); ++at) {
+        // Pass four plain bytes at a time; an "h" stops the pass to be looked at.
+        while (at + 4 <= text.size() && (plain(at) & plain(at + 1) & plain(at + 2) & plain(at + 3))) at += 4;
+        if (at == text.size()) break;
         const char byte = text[at];
         if (byte == 'h') {
             const std::string_view rest = text.substr(at);
