@@ -760,7 +760,14 @@ TEST(HelperProgramTest, ACancelledSearchStopsItsWorkAndIsNotAnswered) {
 TEST(HelperProgramTest, ClosingTheInputDuringALongSearchEndsTheHelperWithinASecond) {
     Helper helper;
     const SlowSearch slow(helper.folder / "home/Notes");
+    // Notes that the helper indexes once the client has the tools, so that the end also finds the
+    // vault's index being built.
+    for (int note = 0; note < 3000; ++note) {
+        testing::writeFile(helper.folder / ("home/Notes/Notes/" + std::to_string(note) + ".md"),
+                           "# Note " + std::to_string(note) + "\n\nA line about rivers and mills.\n");
+    }
     LiveHelper live;
+    EXPECT_TRUE(live.call("tools/list", "{}").find("result"));
     SlowSearch::start(live);
     const auto started = std::chrono::steady_clock::now();
     const int status = live.closeInputAndWait(testing::scaled(std::chrono::milliseconds(1000)));
