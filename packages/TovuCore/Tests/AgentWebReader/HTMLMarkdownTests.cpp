@@ -202,6 +202,27 @@ TEST(HTMLMarkdown, LinksDoNotNestAndOpenMarksStayBounded) {
     for (const auto& test : cases) EXPECT_EQ(markdown(test.html), test.markdown) << test.html;
 }
 
+// Whatever inline tags a page leaves open before it, and however many, a link is written with its
+// address: in the same paragraph, in a later one, and inside other emphasis.
+TEST(HTMLMarkdown, EveryLinkKeepsItsAddressAfterUnclosedInlineTags) {
+    const std::string link = "<a href=\"/x\">the link</a>";
+    const std::string opens[] = {
+        "<b>", "<i>", "<strong>", "<em>", "<code>", "<s>", "<del>", "<kbd>", "<b><i><s><code><em><strong><del><tt>"};
+    for (const auto& open : opens) {
+        for (const std::size_t times : {1, 12, 13, 40}) {
+            const std::string pages[] = {
+                repeated(open, times) + "<p>See " + link + ".</p>",
+                repeated("<p>" + open + "Note: text</p>", times) + "<p>See " + link + ".</p>",
+                repeated("<p>" + open + "Note: text</p>", times) + repeated("<p>more</p>", 40) + "<p><b><i>" + link,
+            };
+            for (const auto& page : pages) {
+                EXPECT_NE(markdown(page).find("[the link](https://example.org/x)"), std::string::npos)
+                    << open << " x " << times << ": " << page.substr(0, 120);
+            }
+        }
+    }
+}
+
 // Pages built to defeat the renderer: unclosed links in list items (each item once repeated every
 // earlier link), unclosed inline elements nested 100,000 deep, blocks under open tags, a long
 // address left open over many blocks, one wide table row over many short ones, and thousands of
