@@ -56,6 +56,20 @@ public:
     // Looks at the vault's folder again and serves what is there, opening its session when none
     // is open: none when the vault can be worked on through parts(), else why not.
     std::optional<std::string> refresh(const AgentComposition& composition) {
+        auto found = look(composition);
+        std::lock_guard guard(lock_);
+        lastLook_ = found;
+        return found;
+    }
+
+    // What the last refresh() found, without looking again: a call looks at every vault once, as
+    // it starts, and is answered from that look as it reaches one.
+    std::optional<std::string> lastLook() {
+        std::lock_guard guard(lock_);
+        return lastLook_;
+    }
+
+    std::optional<std::string> look(const AgentComposition& composition) {
         struct stat now {};
         const bool there = ::stat(vault_.url.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
         std::lock_guard guard(lock_);
@@ -195,6 +209,7 @@ private:
     std::optional<platform::Uuid> identity_;
     std::uint64_t opening_ = 0;
     std::string reason_;
+    std::optional<std::string> lastLook_;
     bool absent_ = false;  // reason_ says the folder is not there
     bool closed_ = false;
 };
@@ -288,7 +303,7 @@ public:
                         const platform::CancellationToken& cancellation) override {
         const auto built = current();
         if (vaults_->entries.size() == 1) {
-            if (auto reason = vaults_->entries.front()->refresh(vaults_->composition)) {
+            if (auto reason = vaults_->entries.front()->lastLook()) {
                 return {"tool_error: " + *reason, {}};
             }
         }
@@ -341,8 +356,7 @@ private:
                 Entry* entry = vaults_->entries[index].get();
                 // A vault whose folder was never there to open still has its place and name.
                 const AgentStack::Parts held = parts[index] ? *parts[index] : AgentStack::Parts{};
-                members.push_back({tagOf(*entry), held,
-                                   [entry, vaults = vaults_.get()] { return entry->refresh(vaults->composition); }});
+                members.push_back({tagOf(*entry), held, [entry] { return entry->lastLook(); }});
             }
             made->workspace = std::make_unique<MultiVaultAgentWorkspace>(
                 std::move(members), vaults_->home, AgentToolOutputCap::defaultCharacters, crossVaultInstructions_);
