@@ -51,6 +51,13 @@ struct VaultFileInfo {
     friend bool operator==(const VaultFileInfo&, const VaultFileInfo&) = default;
 };
 
+// One folder level in listing order: every entry's name (as shown, below the folder) and the
+// descriptions of the first of them, names[i] being entries[i]'s.
+struct VaultDirectoryListing {
+    std::vector<std::string> names;
+    std::vector<VaultFileInfo> entries;
+};
+
 struct VaultTextRead {
     std::string path;
     std::string content;
@@ -229,6 +236,9 @@ public:
     // The visible children of a folder (cloud placeholders as their files), sorted by path as
     // the Finder sorts names.
     std::vector<VaultFileInfo> listDirectory(const std::string& path) const;
+    // The same listing with only its first `describedAtMost` entries described: the others are
+    // named but not looked at, so that showing the start of a large folder costs what is shown.
+    VaultDirectoryListing listDirectory(const std::string& path, std::size_t describedAtMost) const;
     // Files below a folder whose path below it matches a glob ("*", "?", "**/"; case-insensitive),
     // at most `limit` (1 to 1,000) in walk order, then sorted. Throws CancellationError once
     // `cancellation` is cancelled, looked at between two entries.

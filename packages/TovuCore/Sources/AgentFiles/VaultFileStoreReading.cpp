@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <set>
 
 namespace tovu {
@@ -169,23 +170,26 @@ VaultFileInfo VaultFileStore::describeWalked(const WalkedFile& file) const {
 }
 
 std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path) const {
+    return listDirectory(path, std::numeric_limits<std::size_t>::max()).entries;
+}
+
+VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std::size_t describedAtMost) const {
     const auto resolved = resolve(path, false, false);
-    struct stat status {};
     const auto& place = *resolved.place;
-    if (::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-            0 ||
-        !S_ISDIR(status.st_mode)) {
-        throw StoreError(Code::notADirectory, resolved.display);
+    // Opened once, from the folder the path was checked in, as what was checked: not a folder (a
+    // file, a link put there since, a placeholder) is refused by the open itself.
+    const int listing = ::openat(place.folder(), place.name().empty() ? "." : place.name().c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (listing < 0) {
+        if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT)
+            throw StoreError(Code::notADirectory, resolved.display);
+        throw platform::FileError::fromErrno(errno, "list", place.path(), true);
     }
-    const auto folder = root_.folder(resolved.relative);
-    const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) throw platform::FileError::fromErrno(errno, "list", place.path(), true);
     DIR* directory = ::fdopendir(listing);
     if (directory == nullptr) {
         ::close(listing);
         throw platform::FileError::fromErrno(errno, "list", place.path(), true);
     }
-    std::vector<VaultFileInfo> entries;
     std::vector<std::string> names;
     bool hidden = false;
     while (const dirent* entry = ::readdir(directory)) {
@@ -194,7 +198,45 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
         hidden = hidden || name.front() == '.';
         names.emplace_back(name);
     }
-    std::sort(names.begin(), names.end());
+    // What is listed under which name; a placeholder is looked at now, whether it is one.
+    struct Listed {
+        std::string shown;
+        std::string name;
+        std::optional<struct stat> status;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(names.size());
+    if (hidden) {
+        // Names within a folder are unique, so only a placeholder can stand for a name listed
+        // twice; of the two, the first in byte order is kept.
+        std::sort(names.begin(), names.end());
+        std::set<std::string, std::less<>> seen;
+        for (auto& name : names) {
+            if (name.front() != '.') {
+                if (seen.emplace(name).second) listed.push_back({name, std::move(name), std::nullopt});
+                continue;
+            }
+            auto target = placeholderTarget(name);
+            struct stat status {};
+            if (!target || ::fstatat(::dirfd(directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(status.st_mode) || !seen.emplace(*target).second) {
+                continue;
+            }
+            listed.push_back({std::move(*target), std::move(name), status});
+        }
+    } else {
+        for (auto& name : names) listed.push_back({name, std::move(name), std::nullopt});
+    }
+    // In the order a file browser shows, equivalent names in byte order: one collation key a name.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(listed.size());
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        keyed.emplace_back(platform::localizedStandardSortKey(listed[index].shown), index);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return listed[a.second].shown < listed[b.second].shown;
+    });
     // The folder's own components, and an entry's after them: each entry is asked about once.
     std::vector<std::string_view> components;
     for (std::string_view rest = resolved.relative; !rest.empty();) {
@@ -202,37 +244,39 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
         components.push_back(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
-    // Names within a folder are unique, so only a placeholder can stand for a name listed twice.
-    std::set<std::string, std::less<>> seen;
-    for (const auto& name : names) {
-        struct stat child {};
-        if (::fstatat(::dirfd(directory), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        std::string_view shown = name;
-        std::optional<std::string> target;
-        if (name.front() == '.') {
-            target = placeholderTarget(name);
-            if (!target || !S_ISREG(child.st_mode)) continue;
-            shown = *target;
+    // Only the entries described are looked at: a folder of thousands costs its names and as many
+    // looks as the caller shows.
+    VaultDirectoryListing result;
+    result.names.reserve(listed.size());
+    for (const auto& [key, index] : keyed) {
+        auto& item = listed[index];
+        if (result.entries.size() < describedAtMost) {
+            struct stat child {};
+            if (item.status) {
+                child = *item.status;
+            } else if (::fstatat(::dirfd(directory), item.name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            VaultFileInfo info;
+            info.path = joinedPath(resolved.relative, item.shown);
+            info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
+                        : S_ISDIR(child.st_mode) ? VaultFileKind::directory
+                                                 : VaultFileKind::file;
+            info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
+            info.modifiedAt = dateOf(child.st_mtim);
+            components.push_back(item.shown);
+            const bool isProtectedEntry = isProtected(components);
+            components.pop_back();
+            info.isReadable = info.kind != VaultFileKind::symbolicLink;
+            info.isTextEditable =
+                info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
+            info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
+            result.entries.push_back(std::move(info));
         }
-        if (hidden && !seen.emplace(shown).second) continue;
-        VaultFileInfo info;
-        info.path = joinedPath(resolved.relative, std::string(shown));
-        info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
-                    : S_ISDIR(child.st_mode) ? VaultFileKind::directory
-                                             : VaultFileKind::file;
-        info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
-        info.modifiedAt = dateOf(child.st_mtim);
-        components.push_back(shown);
-        const bool isProtectedEntry = isProtected(components);
-        components.pop_back();
-        info.isReadable = info.kind != VaultFileKind::symbolicLink;
-        info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
-        info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
-        entries.push_back(std::move(info));
+        result.names.push_back(std::move(item.shown));
     }
     ::closedir(directory);
-    sortByPath(entries, resolved.relative.empty() ? 0 : resolved.relative.size() + 1);
-    return entries;
+    return result;
 }
 
 std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path, int limit,

@@ -144,9 +144,15 @@ std::string listingCutNotice(std::size_t kept, std::size_t total, std::string_vi
 // The listing's lines that fit in `cap` characters with the notice after them, or all of them
 // when they fit without it. The lines beyond are never made: a folder of thousands of entries
 // costs what the cut keeps of it, not what it would be whole.
-std::string cutListing(const std::vector<VaultFileInfo>& entries, std::string_view shownPrefix,
+// No entry's line is shorter: a path, " — ", a kind, a size, " bytes [", "]" and " modified="
+// with a moment of 20 characters make at least 50.
+constexpr std::int64_t shortestLine = 40;
+
+std::string cutListing(const VaultDirectoryListing& listing, std::string_view shownPrefix,
                        const platform::TimeZone& zone, std::int64_t cap, std::string_view folder) {
-    const auto reserve = charactersOf(listingCutNotice(entries.size(), entries.size(), std::string(100, 'x'), folder));
+    const auto& entries = listing.entries;
+    const auto total = listing.names.size();
+    const auto reserve = charactersOf(listingCutNotice(total, total, std::string(100, 'x'), folder));
     std::string text, line;
     // Bytes bound the characters from above: a listing whose bytes fit is never counted, and a
     // larger one only from where its bytes stop fitting.
@@ -171,11 +177,9 @@ std::string cutListing(const std::vector<VaultFileInfo>& entries, std::string_vi
             keptBytes = text.size();
         }
     }
-    if (index == entries.size()) return text;
+    if (index == total) return text;
     text.resize(keptBytes);
-    const std::string& next = entries[kept].path;
-    const auto slash = next.rfind('/');
-    text += listingCutNotice(kept, entries.size(), slash == std::string::npos ? next : next.substr(slash + 1), folder);
+    text += listingCutNotice(kept, total, listing.names[kept], folder);
     return text;
 }
 
@@ -196,16 +200,23 @@ std::string AgentToolbox::runFileInfo(const AgentToolCall& call, const platform:
 std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID,
                                            std::optional<std::int64_t> outputCap) {
     const auto arguments = decode<PathArguments>(call);
-    const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
-    if (entries.empty()) return "Directory is empty.";
     const auto turnPrefix = prefix(turnID);
-    if (!outputCap) return infoLines(entries, turnPrefix, timeZone());
+    if (!outputCap) {
+        const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
+        if (entries.empty()) return "Directory is empty.";
+        return infoLines(entries, turnPrefix, timeZone());
+    }
+    // Described are only as many entries as could fit: more lines than that are longer than the cap.
+    const auto listing = writer_->fileStore().listDirectory(
+        arguments.path.value_or(""),
+        static_cast<std::size_t>(std::max<std::int64_t>(*outputCap, 0) / shortestLine + 1));
+    if (listing.names.empty()) return "Directory is empty.";
     // The folder as the model named it, after the turn's prefix: what glob_files takes as its path.
     std::string folder = arguments.path.value_or("");
     if (folder == "/") folder.clear();
     folder =
         folder.empty() ? (turnPrefix.empty() ? "" : turnPrefix.substr(0, turnPrefix.size() - 1)) : turnPrefix + folder;
-    return cutListing(entries, turnPrefix, timeZone(), *outputCap, folder);
+    return cutListing(listing, turnPrefix, timeZone(), *outputCap, folder);
 }
 
 std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID,

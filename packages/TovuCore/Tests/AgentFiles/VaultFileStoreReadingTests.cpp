@@ -40,6 +40,34 @@ TEST(VaultFileStoreReadingTests, ListingsShowVisibleEntriesInFinderOrder) {
     EXPECT_THROW(store.listDirectory("f/a.md"), StoreError);
 }
 
+// A listing asked to describe only its first entries names every entry in the order of the whole
+// listing, and describes the first ones exactly as the whole listing does; files, folders, links,
+// placeholders, hidden names, a file and its placeholder, and names equal but for case.
+TEST(VaultFileStoreReadingTests, APartlyDescribedListingNamesEveryEntryInTheSameOrder) {
+    testing::TemporaryDirectory folder;
+    const auto root = folder / "vault";
+    for (const std::string name :
+         {"a.md", ".a.md.icloud", ".hidden", "Notes 10.md", "Notes 9.md", ".b.md.icloud", "B.md", "c.md", "C.md"}) {
+        testing::writeFile(root / "f" / name, "x");
+    }
+    std::filesystem::create_directories(root / "f" / "sub");
+    std::filesystem::create_symlink("/etc", root / "f" / "link");
+    const VaultFileStore store(root);
+    const auto whole = store.listDirectory("f");
+    std::vector<std::string> names;
+    for (const auto& entry : whole) names.push_back(entry.path.substr(2));
+    for (const std::size_t described :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4}, whole.size(), std::size_t{100}}) {
+        SCOPED_TRACE(described);
+        const auto listing = store.listDirectory("f", described);
+        EXPECT_EQ(listing.names, names);
+        ASSERT_EQ(listing.entries.size(), std::min(described, whole.size()));
+        EXPECT_TRUE(std::equal(listing.entries.begin(), listing.entries.end(), whole.begin()));
+    }
+    EXPECT_EQ(store.listDirectory("", 0).names, std::vector<std::string>{"f"});
+    EXPECT_THROW(store.listDirectory("f/a.md", 1), StoreError);
+}
+
 // Reading a file whose content is still in the cloud asks for it once and waits for it; one that
 // never arrives ends the wait with notDownloaded. A search does not wait.
 TEST(VaultFileStoreReadingTests, ReadsWaitForACloudOnlyFileToArrive) {
