@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,11 +52,12 @@ struct VaultFileInfo {
     friend bool operator==(const VaultFileInfo&, const VaultFileInfo&) = default;
 };
 
-// One folder level in listing order: every entry's name (as shown, below the folder) and the
-// descriptions of the first of them, names[i] being entries[i]'s.
+// The start of one folder level in listing order: the first entries described, the name (as
+// shown, below the folder) of the entry after them when there is one, and how many there are.
 struct VaultDirectoryListing {
-    std::vector<std::string> names;
     std::vector<VaultFileInfo> entries;
+    std::optional<std::string> next;
+    std::size_t total = 0;
 };
 
 struct VaultTextRead {
@@ -237,7 +239,8 @@ public:
     // the Finder sorts names.
     std::vector<VaultFileInfo> listDirectory(const std::string& path) const;
     // The same listing with only its first `describedAtMost` entries described: the others are
-    // named but not looked at, so that showing the start of a large folder costs what is shown.
+    // counted but not looked at, nor put in order, so that showing the start of a large folder
+    // costs what is shown and the names' order.
     VaultDirectoryListing listDirectory(const std::string& path, std::size_t describedAtMost) const;
     // Files below a folder whose path below it matches a glob ("*", "?", "**/"; case-insensitive),
     // at most `limit` (1 to 1,000) in walk order, then sorted. Throws CancellationError once
@@ -375,6 +378,11 @@ private:
     std::shared_ptr<const Folders> folders() const;
     mutable std::mutex foldersMutex_;
     std::shared_ptr<const Folders> folders_;
+    // Collation keys of names listed before: a folder listed again is put in order without the
+    // collator. Emptied when it would hold more than sortKeysLimit names.
+    static constexpr std::size_t sortKeysLimit = 65536;
+    mutable std::mutex sortKeysMutex_;
+    mutable std::unordered_map<std::string, std::string> sortKeys_;
     Options options_;
 };
 

@@ -227,16 +227,45 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
     } else {
         for (auto& name : names) listed.push_back({name, std::move(name), std::nullopt});
     }
-    // In the order a file browser shows, equivalent names in byte order: one collation key a name.
-    std::vector<std::pair<std::string, std::size_t>> keyed;
-    keyed.reserve(listed.size());
-    for (std::size_t index = 0; index < listed.size(); ++index) {
-        keyed.emplace_back(platform::localizedStandardSortKey(listed[index].shown), index);
+    // In the order a file browser shows, equivalent names in byte order: one collation key a name,
+    // the collator asked only for names not listed before. Only as many are put in order as
+    // are described, and the one after them.
+    std::vector<std::pair<std::string, std::size_t>> keyed(listed.size());
+    std::vector<std::size_t> unkeyed;
+    {
+        std::lock_guard guard(sortKeysMutex_);
+        for (std::size_t index = 0; index < listed.size(); ++index) {
+            const auto found = sortKeys_.find(listed[index].shown);
+            keyed[index].second = index;
+            if (found == sortKeys_.end()) {
+                unkeyed.push_back(index);
+            } else {
+                keyed[index].first = found->second;
+            }
+        }
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return listed[a.second].shown < listed[b.second].shown;
-    });
+    for (const auto index : unkeyed) keyed[index].first = platform::localizedStandardSortKey(listed[index].shown);
+    if (!unkeyed.empty()) {
+        std::lock_guard guard(sortKeysMutex_);
+        if (sortKeys_.size() + unkeyed.size() > sortKeysLimit) sortKeys_.clear();
+        for (const auto index : unkeyed) {
+            if (sortKeys_.size() >= sortKeysLimit) break;
+            sortKeys_.emplace(listed[index].shown, keyed[index].first);
+        }
+    }
+    std::size_t ordered = 0;
+    const auto orderThrough = [&](std::size_t count) {
+        count = std::min(count, keyed.size());
+        if (count <= ordered) return;
+        std::partial_sort(keyed.begin() + static_cast<std::ptrdiff_t>(ordered),
+                          keyed.begin() + static_cast<std::ptrdiff_t>(count), keyed.end(),
+                          [&](const auto& a, const auto& b) {
+                              if (a.first != b.first) return a.first < b.first;
+                              return listed[a.second].shown < listed[b.second].shown;
+                          });
+        ordered = count;
+    };
+    orderThrough(describedAtMost >= keyed.size() ? keyed.size() : describedAtMost + 1);
     // The folder's own components, and an entry's after them: each entry is asked about once.
     std::vector<std::string_view> components;
     for (std::string_view rest = resolved.relative; !rest.empty();) {
@@ -245,36 +274,36 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     }
     // Only the entries described are looked at: a folder of thousands costs its names and as many
-    // looks as the caller shows.
+    // looks as the caller shows. One that is gone by its look is not counted.
     VaultDirectoryListing result;
-    result.names.reserve(listed.size());
-    for (const auto& [key, index] : keyed) {
-        auto& item = listed[index];
-        if (result.entries.size() < describedAtMost) {
-            struct stat child {};
-            if (item.status) {
-                child = *item.status;
-            } else if (::fstatat(::dirfd(directory), item.name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            VaultFileInfo info;
-            info.path = joinedPath(resolved.relative, item.shown);
-            info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
-                        : S_ISDIR(child.st_mode) ? VaultFileKind::directory
-                                                 : VaultFileKind::file;
-            info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
-            info.modifiedAt = dateOf(child.st_mtim);
-            components.push_back(item.shown);
-            const bool isProtectedEntry = isProtected(components);
-            components.pop_back();
-            info.isReadable = info.kind != VaultFileKind::symbolicLink;
-            info.isTextEditable =
-                info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
-            info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
-            result.entries.push_back(std::move(info));
+    result.total = keyed.size();
+    std::size_t at = 0;
+    for (; at < keyed.size() && result.entries.size() < describedAtMost; ++at) {
+        orderThrough(at + 2);  // more only when an entry was gone by its look
+        auto& item = listed[keyed[at].second];
+        struct stat child {};
+        if (item.status) {
+            child = *item.status;
+        } else if (::fstatat(::dirfd(directory), item.name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+            --result.total;
+            continue;
         }
-        result.names.push_back(std::move(item.shown));
+        VaultFileInfo info;
+        info.path = joinedPath(resolved.relative, item.shown);
+        info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
+                    : S_ISDIR(child.st_mode) ? VaultFileKind::directory
+                                             : VaultFileKind::file;
+        info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
+        info.modifiedAt = dateOf(child.st_mtim);
+        components.push_back(item.shown);
+        const bool isProtectedEntry = isProtected(components);
+        components.pop_back();
+        info.isReadable = info.kind != VaultFileKind::symbolicLink;
+        info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
+        info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
+        result.entries.push_back(std::move(info));
     }
+    if (at < keyed.size()) result.next = listed[keyed[at].second].shown;
     ::closedir(directory);
     return result;
 }

@@ -151,7 +151,7 @@ constexpr std::int64_t shortestLine = 40;
 std::string cutListing(const VaultDirectoryListing& listing, std::string_view shownPrefix,
                        const platform::TimeZone& zone, std::int64_t cap, std::string_view folder) {
     const auto& entries = listing.entries;
-    const auto total = listing.names.size();
+    const auto total = listing.total;
     const auto reserve = charactersOf(listingCutNotice(total, total, std::string(100, 'x'), folder));
     std::string text, line;
     // Bytes bound the characters from above: a listing whose bytes fit is never counted, and a
@@ -177,9 +177,12 @@ std::string cutListing(const VaultDirectoryListing& listing, std::string_view sh
             keptBytes = text.size();
         }
     }
-    if (index == total) return text;
+    if (index == entries.size() && !listing.next) return text;
     text.resize(keptBytes);
-    text += listingCutNotice(kept, total, listing.names[kept], folder);
+    // The first entry left out: one of those described, or the one after them.
+    const auto& next = kept < entries.size() ? entries[kept].path : *listing.next;
+    const auto slash = next.rfind('/');
+    text += listingCutNotice(kept, total, slash == std::string::npos ? next : next.substr(slash + 1), folder);
     return text;
 }
 
@@ -210,7 +213,7 @@ std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const plat
     const auto listing = writer_->fileStore().listDirectory(
         arguments.path.value_or(""),
         static_cast<std::size_t>(std::max<std::int64_t>(*outputCap, 0) / shortestLine + 1));
-    if (listing.names.empty()) return "Directory is empty.";
+    if (listing.total == 0) return "Directory is empty.";
     // The folder as the model named it, after the turn's prefix: what glob_files takes as its path.
     std::string folder = arguments.path.value_or("");
     if (folder == "/") folder.clear();

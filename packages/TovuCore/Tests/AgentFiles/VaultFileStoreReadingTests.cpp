@@ -40,9 +40,9 @@ TEST(VaultFileStoreReadingTests, ListingsShowVisibleEntriesInFinderOrder) {
     EXPECT_THROW(store.listDirectory("f/a.md"), StoreError);
 }
 
-// A listing asked to describe only its first entries names every entry in the order of the whole
-// listing, and describes the first ones exactly as the whole listing does; files, folders, links,
-// placeholders, hidden names, a file and its placeholder, and names equal but for case.
+// A listing asked to describe only its first entries describes them exactly as the whole listing
+// does, counts every entry and names the one after them; files, folders, links, placeholders,
+// hidden names, a file and its placeholder, and names equal but for case.
 TEST(VaultFileStoreReadingTests, APartlyDescribedListingNamesEveryEntryInTheSameOrder) {
     testing::TemporaryDirectory folder;
     const auto root = folder / "vault";
@@ -59,12 +59,15 @@ TEST(VaultFileStoreReadingTests, APartlyDescribedListingNamesEveryEntryInTheSame
     for (const std::size_t described :
          {std::size_t{0}, std::size_t{1}, std::size_t{4}, whole.size(), std::size_t{100}}) {
         SCOPED_TRACE(described);
-        const auto listing = store.listDirectory("f", described);
-        EXPECT_EQ(listing.names, names);
-        ASSERT_EQ(listing.entries.size(), std::min(described, whole.size()));
-        EXPECT_TRUE(std::equal(listing.entries.begin(), listing.entries.end(), whole.begin()));
+        for (int round = 0; round < 2; ++round) {  // the second with the names' keys known
+            const auto listing = store.listDirectory("f", described);
+            EXPECT_EQ(listing.total, whole.size());
+            ASSERT_EQ(listing.entries.size(), std::min(described, whole.size()));
+            EXPECT_TRUE(std::equal(listing.entries.begin(), listing.entries.end(), whole.begin()));
+            EXPECT_EQ(listing.next, described < names.size() ? std::optional(names[described]) : std::nullopt);
+        }
     }
-    EXPECT_EQ(store.listDirectory("", 0).names, std::vector<std::string>{"f"});
+    EXPECT_EQ(store.listDirectory("", 0).next, "f");
     EXPECT_THROW(store.listDirectory("f/a.md", 1), StoreError);
 }
 
