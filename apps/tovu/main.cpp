@@ -6,7 +6,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
 #include "TovuCore/AgentChat/AgentChangeRequest.h"
-#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 
 #include <unistd.h>
@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "tovu: note history is read-only for this run: " << error.what() << "\n";
     }
-    std::optional<std::filesystem::path> slotFolder;
+    // The helper records versions as a device of its own, in its slot; with none it only reads them.
+    VaultSessionOptions::SeparateHistory history;
     if (slot) {
-        slotFolder = slot->directory();
+        history.folder = slot->directory();
     }
-    NoteHistory::writeAsSeparateDevice([slotFolder] { return slotFolder; });
     state.removeFinishedJournalsOfEndedRuns(&OutsideAgentProcess::isRunning);
     const std::filesystem::path journal = state.journalDirectory(::getpid());
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         platform::UserDefaults::suite(OutsideAgentVaults::appDefaultsDomain);
     // Every vault through its session, for as long as the server runs; let go of before the
     // program returns, while everything the sessions' work uses still lives.
-    OutsideAgentVaults::Served vaults(OutsideAgentVaults::registry(*defaults), journal);
+    OutsideAgentVaults::Served vaults(OutsideAgentVaults::registry(*defaults), journal, history);
     const std::string key(AgentChangeApproval::allowsWithoutAskingKey);
 
     TovuMCPServer server(

@@ -41,7 +41,8 @@ std::string quotedName(const Vault& vault) { return "\u201C" + vault.name + "\u2
 // apart from one that vanished; the session is opened on the vault's first use.
 class Entry {
 public:
-    explicit Entry(Vault vault) : vault_(std::move(vault)) {
+    Entry(Vault vault, std::optional<VaultSessionOptions::SeparateHistory> history)
+        : vault_(std::move(vault)), history_(std::move(history)) {
         std::lock_guard guard(lock_);
         try {
             hold();
@@ -168,7 +169,9 @@ private:
 
     // Opens the session of the folder held (lock held).
     void open(const AgentComposition& composition) {
-        session_ = VaultSession::open(vault_.url);
+        VaultSessionOptions options;
+        options.separateHistory = history_;
+        session_ = VaultSession::open(vault_.url, std::move(options));
         session_->startWatching();
         parts_ = composition.parts(*session_);
         reason_.clear();
@@ -200,6 +203,7 @@ private:
     }
 
     const Vault vault_;
+    const std::optional<VaultSessionOptions::SeparateHistory> history_;
     std::mutex lock_;
     std::shared_ptr<VaultSession> session_;
     std::shared_ptr<AgentStack::Parts> parts_;
@@ -217,7 +221,7 @@ private:
 }  // namespace
 
 struct Served::Vaults {
-    Vaults(Registry registry, fs::path journalDirectory)
+    Vaults(Registry registry, fs::path journalDirectory, std::optional<VaultSessionOptions::SeparateHistory> history)
         : journalDirectory(std::move(journalDirectory)),
           home(registry.home ? std::optional(registry.home->url.string()) : std::nullopt),
           composition(AgentBindings{
@@ -236,7 +240,7 @@ struct Served::Vaults {
                   return {};
               },
           }) {
-        for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault));
+        for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault, history));
     }
     ~Vaults() { close(); }
 
@@ -375,8 +379,9 @@ private:
 
 }  // namespace
 
-Served::Served(Registry registry, fs::path journalDirectory)
-    : vaults_(std::make_shared<Vaults>(std::move(registry), std::move(journalDirectory))) {}
+Served::Served(Registry registry, fs::path journalDirectory,
+               std::optional<VaultSessionOptions::SeparateHistory> history)
+    : vaults_(std::make_shared<Vaults>(std::move(registry), std::move(journalDirectory), std::move(history))) {}
 
 Served::~Served() { close(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/AgentChat/AgentWorkspace.h"
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 
 #include <filesystem>
@@ -73,7 +74,10 @@ Registry registry(const platform::UserDefaults& defaults);
 //   The destructor calls it.
 class Served {
 public:
-    Served(Registry registry, std::filesystem::path journalDirectory);
+    // `history`: the history each vault's session records in (VaultSessionOptions::separateHistory),
+    // a device of the process's own; none, this machine's own.
+    Served(Registry registry, std::filesystem::path journalDirectory,
+           std::optional<VaultSessionOptions::SeparateHistory> history = std::nullopt);
     ~Served();
     Served(const Served&) = delete;
     Served& operator=(const Served&) = delete;

@@ -169,9 +169,8 @@ AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore&
       versionCause_(versionCause) {
     std::weak_ptr<NoteHistory> weakHistory = history_;
     journal_->attachHistory([weakHistory]() -> std::shared_ptr<NoteHistory> {
-        if (!NoteHistory::isCaptureEnabled()) return nullptr;
         auto history = weakHistory.lock();
-        return history && NoteHistory::isCaptureEnabled() ? history : nullptr;
+        return history && history->isCapturing() ? history : nullptr;
     });
 }
 
@@ -192,8 +191,7 @@ Result AgentVaultWriter::loggingFailures(const std::vector<std::string>& paths,
 }
 
 std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
-    if (!NoteHistory::isCaptureEnabled() || !history_) return nullptr;
-    return NoteHistory::isCaptureEnabled() ? history_ : nullptr;
+    return history_ && history_->isCapturing() ? history_ : nullptr;
 }
 
 bool AgentVaultWriter::isVersioned(const std::string& path) const {

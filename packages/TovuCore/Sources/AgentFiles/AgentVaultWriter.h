@@ -148,7 +148,7 @@ public:
     using FollowUp = std::function<std::vector<FileChange>()>;
 
     // `history` is the vault's note history (the vault session's), or none; it is used only while
-    // NoteHistory::isCaptureEnabled(). The writer attaches its history provider to the journal.
+    // it isCapturing(). The writer attaches its history provider to the journal.
     AgentVaultWriter(const std::filesystem::path& root, NoteStore& noteStore, std::shared_ptr<AgentJournal> journal,
                      std::shared_ptr<NoteHistory> history, VersionCause versionCause,
                      std::shared_ptr<VaultFileStore> fileStore = nullptr);

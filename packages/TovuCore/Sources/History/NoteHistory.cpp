@@ -22,45 +22,12 @@ namespace tovu {
 
 namespace {
 
-// The folder a secondary process records in, once its claim has been asked for.
-struct SeparateDevice {
-    enum class State { unclaimed, claimed, readOnly };
-    State state = State::unclaimed;
-    std::function<std::optional<std::filesystem::path>()> claim;
-    std::filesystem::path folder;
-};
-
 Locked<bool>& captureFlag() {
     static Locked<bool> enabled(true);
     return enabled;
 }
 
-Locked<std::optional<SeparateDevice>>& separateDevice() {
-    static Locked<std::optional<SeparateDevice>>& state = *new Locked<std::optional<SeparateDevice>>();
-    return state;
-}
-
 std::atomic<std::int64_t> madeCount{0};
-
-// The base folder of the local state of every vault, when a separate device has one.
-std::optional<std::filesystem::path> separateDeviceBase() {
-    return separateDevice().withLock([](std::optional<SeparateDevice>& device) -> std::optional<std::filesystem::path> {
-        if (!device) {
-            return std::nullopt;
-        }
-        if (device->state == SeparateDevice::State::unclaimed) {
-            if (const auto folder = device->claim()) {
-                device = SeparateDevice{SeparateDevice::State::claimed, nullptr, NoteHistory::standardized(*folder)};
-            } else {
-                NoteHistory::setCaptureEnabled(false);
-                device = SeparateDevice{
-                    SeparateDevice::State::readOnly, nullptr,
-                    platform::temporaryDirectory() / ("tovu-history-reader-" + platform::Uuid::random().uuidString())};
-            }
-        }
-        return device->folder;
-    });
-}
 
 bool hasVisibleText(std::string_view text) {
     return !platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines).empty();
@@ -88,12 +55,23 @@ NoteHistory::~NoteHistory() {
 }
 
 std::shared_ptr<NoteHistory> NoteHistory::make(const std::filesystem::path& vault) {
+    return std::make_shared<NoteHistory>(standardized(vault), std::nullopt, std::nullopt, TovuDevice::name());
+}
+
+std::shared_ptr<NoteHistory> NoteHistory::makeSeparate(const std::filesystem::path& vault,
+                                                       const std::optional<std::filesystem::path>& folder) {
     const std::filesystem::path root = standardized(vault);
-    std::optional<std::filesystem::path> local;
-    if (const std::optional<std::filesystem::path> base = separateDeviceBase()) {
-        local = *base / VaultIdentity::ofPath(root.string()).uuidString();
+    if (folder) {
+        return std::make_shared<NoteHistory>(root,
+                                             standardized(*folder) / VaultIdentity::ofPath(root.string()).uuidString(),
+                                             std::nullopt, TovuDevice::name());
     }
-    return std::make_shared<NoteHistory>(root, local, std::nullopt, TovuDevice::name());
+    // A reader's local state is thrown away: it keeps nothing of its own.
+    auto reader = std::make_shared<NoteHistory>(
+        root, platform::temporaryDirectory() / ("tovu-history-reader-" + platform::Uuid::random().uuidString()),
+        std::nullopt, TovuDevice::name());
+    reader->capturing_ = false;
+    return reader;
 }
 
 bool NoteHistory::isCaptureEnabled() {
@@ -102,12 +80,6 @@ bool NoteHistory::isCaptureEnabled() {
 
 void NoteHistory::setCaptureEnabled(bool enabled) {
     captureFlag().withLock([enabled](bool& flag) { flag = enabled; });
-}
-
-void NoteHistory::writeAsSeparateDevice(std::function<std::optional<std::filesystem::path>()> claim) {
-    separateDevice().withLock([&](std::optional<SeparateDevice>& device) {
-        device = SeparateDevice{SeparateDevice::State::unclaimed, std::move(claim), {}};
-    });
 }
 
 std::filesystem::path NoteHistory::localDirectory(const std::filesystem::path& vault) {

@@ -65,16 +65,19 @@ public:
     NoteHistory(const NoteHistory&) = delete;
     NoteHistory& operator=(const NoteHistory&) = delete;
 
-    // The history of a vault as this process keeps it: in the local folder of the vault, or of the
-    // separate device when this process records as one; never fails. The vault session makes the
-    // one instance of its vault; nothing else should.
+    // The history of a vault as this machine's own device keeps it, in the local folder of the
+    // vault; never fails. The vault session makes the one instance of its vault; nothing else should.
     static std::shared_ptr<NoteHistory> make(const std::filesystem::path& vault);
-    // Off in a reader process that got no folder of its own; writers then record nothing.
+    // The same for a secondary process beside the program that keeps the vault (an outside agent's
+    // helper): recorded as a device of its own, whose local state is a folder of the vault's own
+    // below `folder`; with no folder, the history is only read (isCapturing() is false).
+    static std::shared_ptr<NoteHistory> makeSeparate(const std::filesystem::path& vault,
+                                                     const std::optional<std::filesystem::path>& folder);
+    // Whether writers record versions in this history: not in one that is only read, nor while
+    // capture is off in the whole process (setCaptureEnabled, for tests).
+    bool isCapturing() const { return capturing_ && isCaptureEnabled(); }
     static bool isCaptureEnabled();
     static void setCaptureEnabled(bool enabled);
-    // A secondary process records under a device of its own, in the folder `claim` gives; with no
-    // folder it reads history only.
-    static void writeAsSeparateDevice(std::function<std::optional<std::filesystem::path>()> claim);
     static std::filesystem::path localDirectory(const std::filesystem::path& vault);
     static std::string contentHash(std::string_view text);
     static std::int64_t instancesMade();
@@ -260,6 +263,7 @@ private:
     std::vector<std::string> encodePacks(const std::string& historyID,
                                          const std::vector<HistoryFileFormat::Version>& versions);
 
+    bool capturing_ = true;  // false for a history that is only read
     const std::filesystem::path rootURL_;
     const std::filesystem::path historyURL_;
     const std::filesystem::path localURL_;

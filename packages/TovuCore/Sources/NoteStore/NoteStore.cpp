@@ -23,7 +23,7 @@ NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLa
       layout_(layout ? std::move(*layout) : loadLayout()) {}
 
 std::shared_ptr<NoteHistory> NoteStore::capturingHistory() const {
-    return NoteHistory::isCaptureEnabled() ? services_.history : nullptr;
+    return services_.history && services_.history->isCapturing() ? services_.history : nullptr;
 }
 
 VaultLayout NoteStore::loadLayout() const {

@@ -206,20 +206,38 @@ std::shared_ptr<VaultSession> VaultSession::open(const fs::path& vault, Options 
     const fs::path root = platform::standardizedPath(fs::absolute(vault));
     return openSessions().withLock([&](auto& sessions) {
         auto& entry = sessions[root.native()];
-        if (auto session = entry.lock()) return session;
+        if (auto session = entry.lock()) {
+            if (session->openedReadOnly_ != options.readOnly || session->openedHistory_ != options.separateHistory)
+                throw OptionsConflict(root);
+            return session;
+        }
         std::shared_ptr<VaultSession> session(new VaultSession(root, std::move(options)));
         entry = session;
         return session;
     });
 }
 
+VaultSession::OptionsConflict::OptionsConflict(const fs::path& vault)
+    : Error("The vault at " + vault.string() +
+            " is already open in this program in another way (read-only or writable, or with another history); "
+            "it is not opened a second way."),
+      vault_(vault) {}
+
 VaultSession::VaultSession(fs::path root, Options options)
-    : rootURL_(std::move(root)), readOnly_(options.readOnly.has_value()) {
+    : rootURL_(std::move(root)),
+      readOnly_(options.readOnly.has_value()),
+      openedReadOnly_(options.readOnly),
+      openedHistory_(options.separateHistory) {
     auto made = std::make_unique<Services>();
     made->layouts = std::make_shared<VaultLayoutCache>(rootURL_);
-    made->history = readOnly_ ? std::make_shared<NoteHistory>(rootURL_, options.readOnly->historyFolder, std::nullopt,
-                                                              TovuDevice::name())
-                              : NoteHistory::make(rootURL_);
+    if (readOnly_) {
+        made->history =
+            std::make_shared<NoteHistory>(rootURL_, options.readOnly->historyFolder, std::nullopt, TovuDevice::name());
+    } else if (options.separateHistory) {
+        made->history = NoteHistory::makeSeparate(rootURL_, options.separateHistory->folder);
+    } else {
+        made->history = NoteHistory::make(rootURL_);
+    }
     made->attachmentIndex = std::make_shared<VaultAttachmentIndex>(rootURL_);
     made->searchIndex = std::make_shared<SQLiteSearchIndex>(
         SearchIndexLocation::indexURL(rootURL_, options.applicationSupport),

@@ -3,6 +3,7 @@
 #include "TovuCore/Search/SearchIndexProgress.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Session/VaultServiceKey.h"
+#include "TovuPlatform/base/Error.h"
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +60,15 @@ struct VaultSessionOptions {
     // and the history recorded as a device of its own in `historyFolder`.
     struct ReadOnly {
         std::filesystem::path historyFolder;
+        friend bool operator==(const ReadOnly&, const ReadOnly&) = default;
+    };
+    // For a program beside the one that keeps the vault that still writes it (an outside agent's
+    // helper): the history recorded as a device of its own, its local state in a folder of the
+    // vault's own below `folder`; with no folder, the history is only read and nothing records
+    // versions in it. (A read-only session records in its own historyFolder.)
+    struct SeparateHistory {
+        std::optional<std::filesystem::path> folder;
+        friend bool operator==(const SeparateHistory&, const SeparateHistory&) = default;
     };
 
     // A note's text to the tags, links, properties and recordings the index stores; by default
@@ -75,15 +85,30 @@ struct VaultSessionOptions {
     // How long the watcher gathers changes before it reports them, in seconds.
     double watcherLatency = 0.3;
     std::optional<ReadOnly> readOnly = {};
+    // None: the history as this machine's own device keeps it.
+    std::optional<SeparateHistory> separateHistory = {};
 };
 
 class VaultSession {
 public:
     using Options = VaultSessionOptions;
 
+    // A vault this process has open, opened again as it was not: read-only against writable,
+    // or with another history (readOnly, separateHistory). One process never serves one vault two
+    // ways at once.
+    class OptionsConflict : public Error {
+    public:
+        explicit OptionsConflict(const std::filesystem::path& vault);
+        const std::filesystem::path& vault() const { return vault_; }
+
+    private:
+        std::filesystem::path vault_;
+    };
+
     // Opens the vault at `vault` (made absolute and standardized), or gives its session when one
-    // is open in this process; `options` count only for a new session. Throws when the search
-    // index cannot be opened (for a read-only session: when there is none yet).
+    // is open in this process and was opened read-only or writable as `options` ask, with the same
+    // history; otherwise throws OptionsConflict. The other options count only for a new session.
+    // Throws when the search index cannot be opened (for a read-only session: when there is none yet).
     static std::shared_ptr<VaultSession> open(const std::filesystem::path& vault, Options options = {});
 
     ~VaultSession();
@@ -164,6 +189,9 @@ private:
 
     const std::filesystem::path rootURL_;
     const bool readOnly_;
+    // What a second opening must ask for to be given this session.
+    const std::optional<Options::ReadOnly> openedReadOnly_;
+    const std::optional<Options::SeparateHistory> openedHistory_;
     std::size_t sweptPendingFiles_ = 0;
     std::mutex lock_;
     std::unique_ptr<Services> services_;  // none once closed

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace tovu {
@@ -36,15 +35,6 @@ std::filesystem::path lockFolder() {
     }
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr && *home == '/' ? home : "/tmp") / ".cache" / "tovu" / "locks";
-}
-
-std::shared_ptr<std::mutex> mutexFor(const std::string& key) {
-    static std::mutex registryMutex;
-    static auto* registry = new std::map<std::string, std::shared_ptr<std::mutex>>();
-    std::lock_guard lock(registryMutex);
-    auto& mutex = (*registry)[key];
-    if (!mutex) mutex = std::make_shared<std::mutex>();
-    return mutex;
 }
 
 // Failures that say the vault cannot hold a lock file (read-only, not ours to write, a state
@@ -83,9 +73,8 @@ std::filesystem::path VaultWriteLock::lockFile(const std::filesystem::path& vaul
 }
 
 VaultWriteLock::VaultWriteLock(const std::filesystem::path& vault) {
-    const auto file = lockFile(vault);
-    mutex_ = mutexFor(file.string());
-    held_ = std::unique_lock(*mutex_);
+    // Each hold opens the lock file afresh, and flock excludes two open files of one file from
+    // each other in one process as in two: the threads of this process wait for one another there.
     inVault_ = openInVault(vault);
     if (inVault_) {
         while (::flock(inVault_.get(), LOCK_EX) != 0) {
@@ -95,6 +84,7 @@ VaultWriteLock::VaultWriteLock(const std::filesystem::path& vault) {
         }
         return;
     }
+    const auto file = lockFile(vault);
     platform::createDirectories(file.parent_path(), 0700);
     fileLock_ = std::make_unique<platform::ExclusiveFileLock>(file, 0600);
 }

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace tovu {
 
 // The lock every writer of a vault's files holds from its revision check to its rename, so that a
 // check and the replacement it allows are one step against the other writers of the vault: other
-// threads (a per-vault mutex) and other processes, whoever runs them and whatever their runtime
-// folder (an flock on "write.lock" in the vault's ".tovu" state folder, which lives with the vault).
+// threads and other processes, whoever runs them and whatever their runtime folder (an flock on
+// "write.lock" in the vault's ".tovu" state folder, which lives with the vault, taken through an
+// open file of each hold's own, so that it excludes the threads of one process as well).
 //
 // Contract:
 // - The lock file is made when missing; neither ".tovu" nor the file is ever followed as a link.
@@ -40,8 +40,6 @@ public:
     static std::filesystem::path lockFile(const std::filesystem::path& vault);
 
 private:
-    std::shared_ptr<std::mutex> mutex_;
-    std::unique_lock<std::mutex> held_;
     platform::FileDescriptor inVault_;  // closing it releases the lock
     std::unique_ptr<platform::ExclusiveFileLock> fileLock_;
 };

@@ -28,6 +28,7 @@
 #include <array>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,76 @@ TEST_F(VaultSessionTest, AReadOnlySessionWritesNoIndexAndRecordsHistoryAsItsOwnD
     EXPECT_EQ(session->indexer()->search(SearchQuery::parse("words"), 10).size(), 1u) << "the index is not written";
     EXPECT_TRUE(session->indexer()->search(SearchQuery::parse("other"), 10).empty());
     session->close();
+}
+
+// A vault this process has open is given again only to an opening that asks for it the same way;
+// one that asks for it read-only against writable, or with another history, is refused by name.
+TEST_F(VaultSessionTest, ASecondOpeningThatAsksForAnotherWayIsRefused) {
+    const fs::path root = parent / "Vault";
+    fs::create_directories(root);
+    TemporaryDirectory device;
+    TemporaryDirectory other;
+    const auto with = [&](auto change) {
+        auto made = options();
+        change(made);
+        return made;
+    };
+    using Options = VaultSession::Options;
+    // The writable one first: a read-only session needs the index it made.
+    const std::vector<std::pair<std::string, Options>> ways = {
+        {"writable", options()},
+        {"read-only", with([&](Options& o) { o.readOnly = Options::ReadOnly{device.path()}; })},
+        {"read-only, another device", with([&](Options& o) { o.readOnly = Options::ReadOnly{other.path()}; })},
+        {"a history of its own",
+         with([&](Options& o) { o.separateHistory = Options::SeparateHistory{device.path()}; })},
+        {"a history only read", with([&](Options& o) { o.separateHistory = Options::SeparateHistory{}; })},
+    };
+    for (const auto& [name, first] : ways) {
+        SCOPED_TRACE(name);
+        const auto session = VaultSession::open(root, first);
+        EXPECT_EQ(VaultSession::open(root, first), session);
+        for (const auto& [otherName, second] : ways) {
+            if (otherName == name) continue;
+            SCOPED_TRACE(otherName);
+            try {
+                (void)VaultSession::open(root, second);
+                ADD_FAILURE() << "a second way was given the open session";
+            } catch (const VaultSession::OptionsConflict& refused) {
+                EXPECT_EQ(refused.vault(), root);
+                EXPECT_NE(std::string(refused.what()).find(root.string()), std::string::npos) << refused.what();
+            }
+        }
+        session->close();
+    }
+}
+
+// A program beside the one that keeps the vault records versions as a device of its own, in the
+// folder it is given; given none, it only reads the history, and no write of it records a version.
+TEST_F(VaultSessionTest, ASeparateHistoryRecordsInItsOwnFolderOrNotAtAll) {
+    const fs::path root = parent / "Vault";
+    writeFile(root / "a.md", "one\n");
+    TemporaryDirectory slot;
+    for (const auto& folder : {std::optional<fs::path>(slot.path()), std::optional<fs::path>()}) {
+        SCOPED_TRACE(folder ? "with a folder" : "without");
+        auto separate = options();
+        separate.separateHistory = VaultSession::Options::SeparateHistory{folder};
+        const auto session = VaultSession::open(root, separate);
+        const auto history = session->history();
+        EXPECT_EQ(history->isCapturing(), folder.has_value());
+        if (folder) {
+            EXPECT_EQ(history->localURL().parent_path(), *folder);
+        }
+        const std::size_t before = history->listing("a.md").entries.size();
+        auto& store = *session->notes();
+        store.write("two\n", store.noteAt(root / "a.md"), VersionCause::typing);
+        history->flush();
+        const auto listing = history->listing("a.md");
+        EXPECT_EQ(listing.entries.size(), folder ? before + 2 : before);
+        if (folder) {
+            for (const auto& entry : listing.entries) EXPECT_TRUE(entry.isThisDevice);
+        }
+        session->close();
+    }
 }
 
 TEST_F(VaultSessionTest, OpeningSweepsLeftoverTemporaryFilesOnlyWhereNoLiveWriterWorks) {

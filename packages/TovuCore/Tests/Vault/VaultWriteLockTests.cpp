@@ -9,8 +9,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -50,6 +54,31 @@ TEST(VaultWriteLock, ExcludesWritersOfEveryLoginThroughTheVaultsOwnLockFile) {
         EXPECT_FALSE(lockableByAnother(VaultWriteLock::lockFile(blocked)));
     }
     EXPECT_TRUE(lockableByAnother(VaultWriteLock::lockFile(blocked)));
+}
+
+// Threads of one process exclude each other as processes do, with nothing kept per vault between
+// holds: a second hold, through either spelling of the vault, waits until the first lets go.
+TEST(VaultWriteLock, ThreadsOfOneProcessWaitForEachOther) {
+    testing::TemporaryDirectory folder;
+    const testing::ScopedEnvironment environment({{"XDG_RUNTIME_DIR", (folder / "runtime").string()}});
+    fs::create_directories(folder / "Vault");
+    fs::create_directories(folder / "Blocked");
+    testing::writeFile(folder / "Blocked" / ".tovu", "not a folder");
+    for (const char* name : {"Vault", "Blocked"}) {
+        SCOPED_TRACE(name);
+        const fs::path vault = folder / name;
+        std::atomic<bool> second = false;
+        std::optional<VaultWriteLock> held(std::in_place, vault);
+        std::thread waiting([&] {
+            const VaultWriteLock again(folder / "Vault" / ".." / name);
+            second = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(second) << "a second hold went in while the first was held";
+        held.reset();
+        waiting.join();
+        EXPECT_TRUE(second);
+    }
 }
 
 }  // namespace

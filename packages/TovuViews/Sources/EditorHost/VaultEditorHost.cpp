@@ -73,8 +73,8 @@ bool namesNote(const std::vector<std::string>& paths, const std::filesystem::pat
 // shows it and the next save replaces it.
 void keepOutsideVersion(const std::weak_ptr<VaultSession>& weak, const std::filesystem::path& root,
                         const std::string& path) {
-    if (!NoteHistory::isCaptureEnabled()) return;
     withSession(weak, "outside version", false, [&](VaultSession& open) {
+        if (!open.history()->isCapturing()) return true;
         std::string text = platform::BeneathRoot(root).readFile(path);
         if (!platform::isWellFormedUTF8(text)) return false;
         open.history()->observedOutsideChange(text, path);
