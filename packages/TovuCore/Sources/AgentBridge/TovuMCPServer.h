@@ -53,7 +53,8 @@ namespace tovu {
 //   asking worker blocks until the answer comes, finish() is called or the call is cancelled; a
 //   cancelled call's question is withdrawn with "notifications/cancelled" for its id.
 // - finish() (once) answers every pending question with no answer (a decline), waits for every
-//   running request to write its reply and joins the workers. After it, questions are declined
+//   running request to write its reply, joins the workers and waits for the approvers still using
+//   the server (a cancelled call does not wait for its own). After it, questions are declined
 //   without being sent. The destructor calls it.
 // - endOfInput() (once, when the host's input ends) gives the requests under way endOfInputGrace
 //   to answer; then it cancels the tokens of those that only read (the read-only tools, ping,
