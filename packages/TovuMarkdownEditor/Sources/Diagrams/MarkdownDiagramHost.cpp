@@ -23,7 +23,7 @@ void MarkdownDiagramHost::setTextView(ui::TextView* textView) {
     observer_ = 0;
     textView_ = textView;
     read_ = false;
-    dirty_.reset();
+    dirty_.clear();
     if (textView_) {
         observer_ = textView_->textStorage().addObserver(
             [alive = std::weak_ptr<bool>(alive_), this](const ui::TextStorage&, const ui::TextStorageEdit& edit) {
@@ -37,29 +37,31 @@ void MarkdownDiagramHost::edited(const ui::TextStorageEdit& edit) {
     const std::int64_t from = edit.editedRange.location;
     const std::int64_t oldEnd = edit.editedRange.end() - edit.changeInLength;
     const std::int64_t delta = edit.changeInLength;
-    // A position of the text before the edit, where it is now.
-    auto moved = [&](std::int64_t p) { return p < from ? p : (p >= oldEnd ? p + delta : from); };
     // Blocks the edit touches are read again; the ones after it move.
     std::erase_if(blocks_, [&](const Block& b) { return b.location + b.length >= from && b.location <= oldEnd; });
     for (Block& b : blocks_)
         if (b.location > oldEnd) b.location += delta;
-    std::int64_t start = from, stop = edit.editedRange.end();
-    if (dirty_) {
-        start = std::min(start, moved(dirty_->location));
-        stop = std::max(stop, moved(dirty_->end()));
-    }
-    dirty_ = ui::Utf16Range{start, stop - start};
+    dirty_.edited(edit);
 }
 
 void MarkdownDiagramHost::walk() {
     const ui::TextStorage& storage = textView_->textStorage();
     const ui::Utf16Range whole{0, storage.length()};
-    ui::Utf16Range range = whole;
     const ui::AttributeKey diagram = MarkdownAttributeKeys::markdownDiagram();
+    std::vector<ui::Utf16Range> ranges;
     if (read_) {
-        if (!dirty_) return;
-        range.location = std::clamp<std::int64_t>(dirty_->location, 0, whole.length);
-        range.length = std::clamp<std::int64_t>(dirty_->end(), range.location, whole.length) - range.location;
+        if (dirty_.empty()) return;
+        ranges = dirty_.take();
+    } else {
+        blocks_.clear();
+        dirty_.clear();
+        ranges = {whole};
+    }
+    read_ = true;
+    ++walks_;
+    for (ui::Utf16Range range : ranges) {
+        range.location = std::clamp<std::int64_t>(range.location, 0, whole.length);
+        range.length = std::clamp<std::int64_t>(range.end(), range.location, whole.length) - range.location;
         // A block that reaches over either end of the edit is read whole. The run is looked up
         // only where the attribute is: the run of its absence may span the whole note.
         ui::Utf16Range run;
@@ -74,21 +76,16 @@ void MarkdownDiagramHost::walk() {
         std::erase_if(blocks_, [&](const Block& b) {
             return b.location + b.length > range.location && b.location < range.end();
         });
-    } else {
-        blocks_.clear();
+        unitsRead_ += range.length;
+        std::vector<Block> found;
+        storage.enumerateAttribute(diagram, range, [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
+            const std::string* key = value ? value->get<std::string>() : nullptr;
+            if (key) found.push_back({{}, *key, run.location, run.length});
+        });
+        const auto at = std::lower_bound(blocks_.begin(), blocks_.end(), range.location,
+                                         [](const Block& b, std::int64_t location) { return b.location < location; });
+        blocks_.insert(at, found.begin(), found.end());
     }
-    read_ = true;
-    dirty_.reset();
-    ++walks_;
-    unitsRead_ += range.length;
-    std::vector<Block> found;
-    storage.enumerateAttribute(diagram, range, [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
-        const std::string* key = value ? value->get<std::string>() : nullptr;
-        if (key) found.push_back({{}, *key, run.location, run.length});
-    });
-    const auto at = std::lower_bound(blocks_.begin(), blocks_.end(), range.location,
-                                     [](const Block& b, std::int64_t location) { return b.location < location; });
-    blocks_.insert(at, found.begin(), found.end());
     // Equal blocks are numbered in text order, so the numbers after the edit may shift.
     std::map<std::string, int> seen;
     for (Block& block : blocks_) block.identity = block.key + "#" + std::to_string(seen[block.key]++);
@@ -176,7 +173,7 @@ void MarkdownDiagramHost::removeAll() {
     views_.clear();
     blocks_.clear();
     read_ = false;
-    dirty_.reset();
+    dirty_.clear();
 }
 
 MarkdownDiagramView* MarkdownDiagramHost::view(ui::Point point) const {

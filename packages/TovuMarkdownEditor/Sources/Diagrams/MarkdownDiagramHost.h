@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuUI/Text/EditedRanges.h"
+
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramView.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -68,7 +70,7 @@ private:
     ui::TextView* textView_ = nullptr;
     std::uint64_t observer_ = 0;
     bool read_ = false;
-    std::optional<ui::Utf16Range> dirty_;
+    ui::EditedRanges dirty_;
     std::int64_t unitsRead_ = 0;
     std::vector<Block> blocks_;
     std::map<std::string, MarkdownDiagramView*> views_;

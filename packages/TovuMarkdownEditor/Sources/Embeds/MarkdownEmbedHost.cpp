@@ -23,7 +23,7 @@ void MarkdownEmbedHost::setTextView(ui::TextView* textView) {
     textView_ = textView;
     blocks_.clear();
     read_ = false;
-    dirty_.reset();
+    dirty_.clear();
     if (!textView_) return;
     std::weak_ptr<bool> alive = alive_;
     observer_ =
@@ -37,28 +37,26 @@ void MarkdownEmbedHost::edited(const ui::TextStorageEdit& edit) {
     const std::int64_t from = edit.editedRange.location;
     const std::int64_t oldEnd = edit.editedRange.end() - edit.changeInLength;
     const std::int64_t delta = edit.changeInLength;
-    // A position of the text before the edit, where it is now.
-    auto moved = [&](std::int64_t p) { return p < from ? p : (p >= oldEnd ? p + delta : from); };
     // Embeds the edit touches are read again; the ones after it move.
     std::erase_if(blocks_, [&](const Block& b) { return b.range.end() >= from && b.range.location <= oldEnd; });
     for (Block& b : blocks_)
         if (b.range.location > oldEnd) b.range.location += delta;
-    std::int64_t start = from, stop = edit.editedRange.end();
-    if (dirty_) {
-        start = std::min(start, moved(dirty_->location));
-        stop = std::max(stop, moved(dirty_->end()));
-    }
-    dirty_ = ui::Utf16Range{start, stop - start};
+    dirty_.edited(edit);
 }
 
 void MarkdownEmbedHost::refreshBlocks() {
     const ui::TextStorage& storage = textView_->textStorage();
     const ui::Utf16Range whole{0, storage.length()};
-    ui::Utf16Range range = whole;
-    if (read_) {
-        if (!dirty_) return;
-        range.location = std::clamp<std::int64_t>(dirty_->location, 0, whole.length);
-        range.length = std::clamp<std::int64_t>(dirty_->end(), range.location, whole.length) - range.location;
+    if (!read_) {
+        blocks_.clear();
+        dirty_.clear();
+        read_ = true;
+        readBlocks(whole);
+        return;
+    }
+    for (ui::Utf16Range range : dirty_.take()) {
+        range.location = std::clamp<std::int64_t>(range.location, 0, whole.length);
+        range.length = std::clamp<std::int64_t>(range.end(), range.location, whole.length) - range.location;
         // An embed that reaches over either end of the edit is read whole. The run is looked up
         // only where the attribute is: the run of its absence may span the whole note.
         ui::Utf16Range run;
@@ -72,11 +70,12 @@ void MarkdownEmbedHost::refreshBlocks() {
             range.length = run.end() - range.location;
         std::erase_if(blocks_,
                       [&](const Block& b) { return b.range.end() > range.location && b.range.location < range.end(); });
-    } else {
-        blocks_.clear();
+        readBlocks(range);
     }
-    read_ = true;
-    dirty_.reset();
+}
+
+void MarkdownEmbedHost::readBlocks(ui::Utf16Range range) {
+    const ui::TextStorage& storage = textView_->textStorage();
     unitsRead_ += range.length;
     std::vector<Block> found;
     storage.enumerateAttribute(keys::markdownEmbed(), range,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuUI/Text/EditedRanges.h"
+
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedBlockView.h"
 #include "TovuUI/TextView/TextView.h"
@@ -73,13 +75,15 @@ private:
     void edited(const ui::TextStorageEdit& edit);
     // Reads the embeds of the edited part again (all of the text the first time).
     void refreshBlocks();
+    // Reads the embeds of a range into the blocks, in order.
+    void readBlocks(ui::Utf16Range range);
     void place(MarkdownEmbedBlockView& view, const Block& block);
 
     ui::TextView* textView_ = nullptr;
     std::uint64_t observer_ = 0;
     std::vector<Block> blocks_;
     bool read_ = false;
-    std::optional<ui::Utf16Range> dirty_;
+    ui::EditedRanges dirty_;
     std::int64_t unitsRead_ = 0;
     std::map<std::string, MarkdownEmbedBlockView*> views_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -237,6 +237,32 @@ TEST(MarkdownEmbedHost, AfterAnEditOnlyTheEditedTextIsReadAndTheCardsAreThoseOfA
     EXPECT_EQ(e.keys(), (std::vector<std::string>{"paper.pdf#0", "paper.pdf#1", "take.m4a#0"}));
 }
 
+// Edits far apart before one sync (a key at the top of a long note and a styling step far below
+// it) are read apart: what lies between them is not read again.
+TEST(MarkdownEmbedHost, EditsFarApartAreReadApart) {
+    Editor e;
+    std::u16string note = u"Intro\n\n![[clip.m4a]]\n\n";
+    for (int i = 0; i < 200; ++i) note += u"A paragraph of filler between the two embeds.\n\n";
+    note += u"![[paper.pdf]]\n\nend";
+    e.show(note);
+    ui::TextStorage& storage = e.textView->textStorage();
+    storage.replaceCharacters({0, 5}, std::u16string_view(u"Opening"));
+    const std::int64_t end = storage.length();
+    storage.replaceCharacters({end - 3, 3}, std::u16string_view(u"![[take.m4a]]"));
+    e.styler->applyParagraphStyling(storage, storage.paragraphRange({0, 1}), storage.length());
+    e.styler->applyParagraphStyling(storage, storage.paragraphRange({end - 3, 13}), storage.length());
+    e.textView->layoutManager().ensureLayoutForContainer();
+    const std::int64_t before = e.host.unitsRead();
+    e.host.sync();
+    EXPECT_LT(e.host.unitsRead() - before, 80) << "two paragraphs, not the " << storage.length() << " units between";
+    EXPECT_EQ(e.keys(), (std::vector<std::string>{"clip.m4a#0", "paper.pdf#0", "take.m4a#0"}));
+    MarkdownEmbedHost fresh;
+    fresh.setTextView(e.textView.get());
+    fresh.store = e.store;
+    fresh.sync();
+    EXPECT_EQ(placement(e.host), placement(fresh));
+}
+
 TEST(MarkdownEmbedHost, AnAliasIsWhatFollowsTheBarUnlessItIsASize) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"![[take.m4a|Standup]]", "Standup"},   {"![[take.m4a| \tDaily standup \t]]", "Daily standup"},
