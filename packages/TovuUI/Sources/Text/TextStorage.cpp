@@ -464,8 +464,20 @@ public:
         if (!attributes || attributes->empty()) return emptyAttributes();
         const std::size_t hash = hashOf(*attributes);
         auto [first, last] = sets_.equal_range(hash);
+        // A pass makes the same passing sets again and again: the place of one gone is taken by
+        // the new one, so that a hash's entries stay those of live sets.
+        auto gone = last;
         for (auto it = first; it != last; ++it) {
-            if (auto held = it->second.lock(); held && (held == attributes || sameSet(*held, *attributes))) return held;
+            auto held = it->second.lock();
+            if (!held) {
+                gone = it;
+            } else if (held == attributes || sameSet(*held, *attributes)) {
+                return held;
+            }
+        }
+        if (gone != last) {
+            gone->second = attributes;
+            return attributes;
         }
         if (sets_.size() >= sweepAt_) sweep();
         sets_.emplace(hash, attributes);
