@@ -305,13 +305,29 @@ struct Sample {
 
 // One key into `window`, focused before the key and quiet since: its first paint, after which
 // it waits for the window to be quiet again.
-std::optional<Sample> timeKey(Server& server, Window window, KeySym symbol) {
+int linesSaying(const fs::path& output, std::string_view said) {
+    std::ifstream in(output);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line))
+        if (line == said) ++count;
+    return count;
+}
+
+// A window that draws on its own (ours while it styles a long note after opening) paints before
+// a key is even read, and may not be quiet again for seconds: given the program's output where it
+// prints "edited" once a key changed its text, only a paint after that line counts as the key's,
+// and what follows it is waited for `longestAfter` at most.
+std::optional<Sample> timeKey(Server& server, Window window, KeySym symbol, const fs::path* printsEdits = nullptr,
+                              Clock::duration longestAfter = 20s) {
     std::optional<Clock::time_point> first;
     double pixels = 0;
+    const int editsBefore = printsEdits ? linesSaying(*printsEdits, "edited") : 0;
     const auto sent = Clock::now();
     server.tap(symbol);
     const bool painted = server.readUntil(sent + 5s, [&](const Server::Event& e) {
         if (e.kind != Server::Event::damaged || e.window != window || e.width <= 4) return false;
+        if (printsEdits && linesSaying(*printsEdits, "edited") <= editsBefore) return false;
         first = e.at;
         pixels += double(e.width) * e.height;
         return true;
@@ -319,7 +335,7 @@ std::optional<Sample> timeKey(Server& server, Window window, KeySym symbol) {
     if (!painted) return std::nullopt;
     // The rest of the key's paint, and whatever the window does after it.
     const auto quiet = [&] {
-        for (;;) {
+        for (const auto end = Clock::now() + longestAfter; Clock::now() < end;) {
             const bool more = server.readUntil(Clock::now() + quietAfterPaint, [&](const Server::Event& e) {
                 if (e.kind == Server::Event::damaged && e.window == window) {
                     pixels += double(e.width) * e.height;
@@ -629,15 +645,6 @@ double residentMegabytes(pid_t pid, std::string_view field = "VmRSS:") {
     return 0;
 }
 
-int linesSaying(const fs::path& output, std::string_view said) {
-    std::ifstream in(output);
-    std::string line;
-    int count = 0;
-    while (std::getline(in, line))
-        if (line == said) ++count;
-    return count;
-}
-
 // What the editor window holds for a long note, beside the peer on the same note, both saving
 // half a second after the last key: resident megabytes at open ("ready"), 30 s after it with no
 // key pressed, and after 20 and 100 saves of one key each (keys alternated between the two, each
@@ -735,7 +742,9 @@ void KeyToPixelsTenMegabyteStart(benchmark::State& state) {
                 const KeySym symbol = symbolOf("the quick brown fox "[k % 20]);
                 const auto one = [&](Program& program, const std::string& side) {
                     server.focus(program.window);
-                    const auto sample = timeKey(server, program.window, symbol);
+                    const fs::path oursOut = scratch() / "ours.out";
+                    const auto sample =
+                        timeKey(server, program.window, symbol, &program == &ours ? &oursOut : nullptr, 100ms);
                     if (!sample) {
                         lost = true;
                         return;
