@@ -22,6 +22,13 @@
 namespace tovu {
 namespace {
 
+// The table of the given bytes, for Characters::findAny.
+constexpr std::array<bool, 256> bytesOf(std::string_view bytes) {
+    std::array<bool, 256> table{};
+    for (const char byte : bytes) table[static_cast<unsigned char>(byte)] = true;
+    return table;
+}
+
 // The characters of one text, each a view of it. A text of ASCII bytes without a CR LF pair has
 // one character per byte, so it needs no list of where its characters start; another keeps the
 // offset of each character and of the text's end, in 32 bits (a quarter of a view) unless the
@@ -93,6 +100,17 @@ public:
     // The character at `index` (below size()) when it is one byte, else a byte that is no ASCII
     // character.
     char unit(std::size_t index) const { return bytes_[index]; }
+    // The first character at or after `from` that is a single byte marked in `table` (ASCII
+    // bytes only), or size(); four characters are passed at a time while none is marked.
+    std::size_t findAny(const std::array<bool, 256>& table, std::size_t from) const {
+        const auto marked = [&](std::size_t index) { return table[static_cast<unsigned char>(bytes_[index])]; };
+        for (; from < count_; ++from) {
+            while (from + 4 <= count_ && !(marked(from) | marked(from + 1) | marked(from + 2) | marked(from + 3)))
+                from += 4;
+            if (from < count_ && marked(from)) return from;
+        }
+        return count_;
+    }
     // The first character at or after `from` that is the single byte `c` (ASCII), or size().
     std::size_t find(char c, std::size_t from) const {
         if (from >= count_) return count_;
@@ -836,13 +854,12 @@ std::optional<ExportMarkdownParser::InlineScan::LinkParts> ExportMarkdownParser:
         // Brackets a backslash passes over do not count; which ones those are does not depend on
         // where a label starts, since a label starts at a bracket.
         brackets = std::make_unique<BalanceIndex>();
-        for (std::size_t q = 0; q < c_.size(); ++q) {
+        static constexpr auto marks = bytesOf("\\[]");
+        for (std::size_t q = c_.findAny(marks, 0); q < c_.size(); q = c_.findAny(marks, q + 1)) {
             if (c_.is(q, '\\')) {
                 ++q;
-            } else if (c_.is(q, '[')) {
-                brackets->add(q, true);
-            } else if (c_.is(q, ']')) {
-                brackets->add(q, false);
+            } else {
+                brackets->add(q, c_.is(q, '['));
             }
         }
     }
@@ -853,9 +870,9 @@ std::optional<ExportMarkdownParser::InlineScan::LinkParts> ExportMarkdownParser:
     auto& parentheses = indexes_.parentheses;
     if (!parentheses) {
         parentheses = std::make_unique<BalanceIndex>();
-        for (std::size_t q = 0; q < c_.size(); ++q) {
-            if (c_.is(q, '(')) parentheses->add(q, true);
-            if (c_.is(q, ')')) parentheses->add(q, false);
+        static constexpr auto marks = bytesOf("()");
+        for (std::size_t q = c_.findAny(marks, 0); q < c_.size(); q = c_.findAny(marks, q + 1)) {
+            parentheses->add(q, c_.is(q, '('));
         }
     }
     const auto close = parentheses->closer(open, end_);
