@@ -87,17 +87,38 @@ long long quietBefore(const Version& version, const timespec& began) {
 // A file changed a moment ago may be in the middle of a rewrite: one that a shell's ">" has just
 // truncated is empty until its writer's first write (which may wait well over a second for a
 // busy disk), and a writer may pause between its writes. A rewrite holds the file open for
-// writing, and a read lease is refused exactly while anyone does, so a file changed within the
-// last second is taken at once only when nobody holds it so. Where no lease can be taken (a file
-// of another user, a file system without leases) that cannot be told, and such a file is taken
+// writing, and a read lease is refused (EAGAIN) exactly while anyone does, so a file that has
+// changed since the reading's tick began is taken at once only when nobody holds it so. One that
+// is held open for writing is taken only once it has not changed for a while: long enough that a
+// writer stalled by a busy machine is not taken for one that is done, short enough that a file an
+// editor keeps open is still archived. Where no lease can be taken for another reason (a file of
+// another user, a file system without leases) a writer cannot be told, and such a file is taken
 // once it has not changed for a second. The lease is given back at once; a writer that opens the
 // file in between waits those microseconds, and the notice of its wait goes to SIGURG, which is
 // ignored unless handled, instead of SIGIO, which would end the process.
-constexpr long long settleNanoseconds = 1'000'000'000LL;
+enum class Writers { none, holding, unknown };
 
-bool mayBeOpenForWriting(int file) {
-    if (::fcntl(file, F_SETSIG, SIGURG) != 0 || ::fcntl(file, F_SETLEASE, F_RDLCK) != 0) return true;
+Writers writersOf(int file) {
+    if (::fcntl(file, F_SETSIG, SIGURG) != 0) return Writers::unknown;
+    if (::fcntl(file, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN ? Writers::holding : Writers::unknown;
     ::fcntl(file, F_SETLEASE, F_UNLCK);
+    return Writers::none;
+}
+
+constexpr long long settleNanoseconds = 1'000'000'000LL;
+constexpr long long settleWhileHeldNanoseconds = 5'000'000'000LL;
+
+bool settled(long long quiet, int file) {
+    if (quiet <= 0) return false;
+    if (quiet >= settleWhileHeldNanoseconds) return true;
+    switch (writersOf(file)) {
+        case Writers::none:
+            return true;
+        case Writers::holding:
+            return false;
+        case Writers::unknown:
+            return quiet >= settleNanoseconds;
+    }
     return false;
 }
 
@@ -191,8 +212,7 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
         }
         measuredVersion = Version::of(file.get(), contentsOf);
         if (measuredVersion == before && size == before.size) {
-            const long long quiet = quietBefore(measuredVersion, began);
-            if (quiet >= settleNanoseconds || (quiet > 0 && !mayBeOpenForWriting(file.get()))) break;
+            if (settled(quietBefore(measuredVersion, began), file.get())) break;
         }
         if (reading >= readingsAtLeast && std::chrono::steady_clock::now() - started >= changingFor)
             throw FileChanged(contentsOf, true);

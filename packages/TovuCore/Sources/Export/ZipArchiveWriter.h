@@ -28,15 +28,16 @@ namespace tovu {
 //   change times; only when they differ, or when the file changed within the clock tick the
 //   reading began in (which the time stamps cannot tell apart from no change), is it read again,
 //   after a pause of a few milliseconds that grows while the file goes on changing. A file that
-//   changed within the last second counts only when nobody holds it open for writing (a probe
-//   with a read lease given back at once; where none can be taken, only once it has not changed
-//   for a second), so that a rewrite paused between its writes (a file that ">" has just
-//   emptied) is not taken for the contents. So a file that holds still and is closed costs one
-//   reading however freshly it was written, and one that keeps changing for two seconds (and
-//   three readings) throws FileChanged (keptChanging) naming it. Then exactly the measured bytes
-//   are copied and CRC'd again; a file whose bytes, size or change times differ at the end of
-//   the copy throws FileChanged: an entry only ever holds contents the file had as a whole, and
-//   the caller, whose archive already holds the header, starts over or gives up.
+//   changed within the last five seconds counts at once when nobody holds it open for writing (a
+//   probe with a read lease given back at once), never while someone does, and where no lease can
+//   be taken at all only once it has not changed for a second; so that a rewrite paused between
+//   its writes (a file that ">" has just emptied, a writer stalled by a busy machine) is not
+//   taken for the contents. So a file that holds still and is closed costs one reading however
+//   freshly it was written, and one that keeps changing, or stays held open for writing after a
+//   change, for two seconds (and three readings) throws FileChanged (keptChanging) naming it. Then exactly the measured
+//   bytes are copied and CRC'd again; a file whose bytes, size or change times differ at the end of the copy throws
+//   FileChanged: an entry only ever holds contents the file had as a whole, and the caller, whose archive already holds
+//   the header, starts over or gives up.
 // - What does not fit is refused with ZipError before anything of it is written: an entry or an
 //   archive offset past 0xFFFFFFFE bytes, a name over 65,535 UTF-8 bytes; `finish` refuses more
 //   than 65,534 entries or a directory ending past 0xFFFFFFFE (central headers already written
