@@ -541,10 +541,12 @@ TEST_F(NoteBundleTests, aFreshlyWrittenNoteBundlesAsFastAsAnAgedOne) {
         note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
         return std::chrono::steady_clock::now() - started;
     };
-    // Fresh and aged in turn, the better of three each, so that a busy moment of the machine
-    // weighs on neither.
+    // Fresh and aged in turn, the best of five each, so that a busy moment of the machine (the
+    // bundle's own flush to disk waits on whatever else is being written) weighs on neither. A
+    // fixed wait for fresh files, the fault this guards against, costs a second a bundle: well
+    // past the room left for noise.
     auto fresh = std::chrono::steady_clock::duration::max(), aged = fresh;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         writeAll();
         fresh = std::min(fresh, bundled());
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -552,7 +554,7 @@ TEST_F(NoteBundleTests, aFreshlyWrittenNoteBundlesAsFastAsAnAgedOne) {
     }
     EXPECT_EQ(names(out_ / "Trip.zip").size(), 22u);
     EXPECT_LT(aged, testing::scaled(std::chrono::milliseconds(500)));
-    EXPECT_LT(fresh, 2 * aged + testing::scaled(std::chrono::milliseconds(50)))
+    EXPECT_LT(fresh, 2 * aged + testing::scaled(std::chrono::milliseconds(200)))
         << std::chrono::duration<double>(fresh).count() << " s fresh, " << std::chrono::duration<double>(aged).count()
         << " s aged";
 }
