@@ -469,7 +469,7 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     const MarkdownBlocks blocks = structure_.blocks(step);
     styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
     layOutProgressively(*view, step.end());
-    view->setNeedsDisplay();
+    if (stepShows(*view, step)) view->setNeedsDisplay();
     syncHosts();
     view->performanceTrace().stylingFinished(step.length);
     if (onStyled) onStyled(step.length);
@@ -482,6 +482,19 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     progressiveStepLength_ = static_cast<std::int64_t>(std::clamp(
         fits, static_cast<double>(progressiveStylingShortestStep), static_cast<double>(progressiveStylingStep)));
     scheduleProgressiveStyling(generation);
+}
+
+bool NativeMarkdownTextViewCoordinator::stepShows(NativeMarkdownBackingTextView& view, Utf16Range step) {
+    // A step far from what shows changes nothing on the screen (the scroller keeps the shown text
+    // where it is); drawing the whole view again for each one costs a key typed meanwhile as much
+    // as the step itself. The layout tells the shown paragraphs whose drawing a step changed.
+    auto* scroller = dynamic_cast<ui::ScrollView*>(view.superview());
+    if (!scroller) return true;
+    ui::LayoutManager& layout = view.layoutManager();
+    const double top = scroller->contentOffset().y - view.textContainerOrigin().y;
+    const ui::Rect shown{0, top, view.textContainer().size().width, scroller->frame().height()};
+    const Utf16Range units = layout.characterRangeForGlyphRange(layout.glyphRangeForBoundingRect(shown));
+    return step.location <= units.end() && units.location <= step.end();
 }
 
 void NativeMarkdownTextViewCoordinator::layOutProgressively(NativeMarkdownBackingTextView& view, std::int64_t through) {

@@ -59,8 +59,9 @@ class MarkdownTableBlockHost;
 // - Styling: a full styling styles the paragraphs of the first 12,000 units at once and the rest
 //   in steps of up to 24,000 units, one main-queue turn each, each step as long as the one before
 //   it covered in `progressiveStepBudget` by the queue's clock (at least 1,000 units), so that a
-//   key waits behind a few milliseconds of it at most; a newer full styling or teardown
-//   abandons the steps. Each change restyles its paragraphs and the caret's on the next turn;
+//   key waits behind a few milliseconds of it at most; a step draws the view again only when it
+//   reaches the text the view's scroller shows. A newer full styling or teardown abandons the
+//   steps. Each change restyles its paragraphs and the caret's on the next turn;
 //   nothing is restyled while an input method composes. Markers are revealed only around the
 //   caret of a focused, editable view in Markdown mode.
 // - Attachments: the coordinator owns the stores of what the note shows beside its text
@@ -223,6 +224,8 @@ private:
     void restyle(platform::Utf16Range range, std::int64_t cursor);
     void scheduleProgressiveStyling(std::int64_t generation);
     void progressiveStep(std::int64_t generation);
+    // Whether a progressive step's range meets the text the view's scroller shows.
+    static bool stepShows(NativeMarkdownBackingTextView& view, platform::Utf16Range step);
     // When the view lays out only what it shows: the paragraphs styled since the last call, up to
     // `through`, laid out.
     void layOutProgressively(NativeMarkdownBackingTextView& view, std::int64_t through);

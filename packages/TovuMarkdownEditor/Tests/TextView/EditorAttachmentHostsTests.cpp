@@ -240,5 +240,29 @@ TEST(EditorAttachmentHosts, AViewThatGoesWithoutTeardownTakesTheHostsFirst) {
     e.coordinator->syncHosts();
 }
 
+// Progressive styling far below what the scroller shows draws nothing again; a step reaching
+// the shown text draws the view.
+TEST(EditorAttachmentHosts, AStylingStepFarFromTheShownTextDrawsNothing) {
+    std::u16string note;
+    while (note.size() < 80000) note += u"Some **bold** words and a [link](https://example.com) in a line.\n\n";
+    AssembledEditor e(note);
+    std::vector<ui::Rect> drawn;
+    e.host.onNeedsDisplay = [&](const ui::Rect& rect) { drawn.push_back(rect); };
+    const auto shownArea = [&] { return e.scroll->convertToRoot(e.scroll->documentVisibleRect()); };
+    e.coordinator->applyFullStyling();
+    drawn.clear();
+    ASSERT_LT(e.coordinator->progressiveStyledThrough(), e.text->textStorage().length());
+    e.queue.runDue();
+    for (const ui::Rect& rect : drawn) EXPECT_FALSE(rect.intersects(shownArea())) << "a step far below";
+
+    // Scrolled to the end, the next full styling's steps reach the shown text.
+    e.scroll->scrollTo({0, e.text->frame().height() - e.scroll->frame().height()});
+    e.coordinator->applyFullStyling();
+    while (e.coordinator->progressiveStyledThrough() < e.text->textStorage().length() - 20000) e.queue.runDue();
+    drawn.clear();
+    while (e.coordinator->progressiveStyledThrough() < e.text->textStorage().length()) e.queue.runDue();
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const ui::Rect& r) { return r.intersects(shownArea()); }));
+}
+
 }  // namespace
 }  // namespace tovu
