@@ -209,12 +209,14 @@ struct Vaults {
         // than one answer shows.
         for (int copy = 0; copy < firstListings; ++copy) {
             const fs::path folder = roots[2] / "Alike" / ("Projects " + std::to_string(copy));
+            // Names of its own: nothing learnt of another folder's names helps.
+            const std::string stem = "Project " + std::to_string(copy) + "-";
             for (int index = 0; index < 30; ++index) {
-                bench::writeVaultFile(folder / ("Project " + std::to_string(index) + ".md"),
+                bench::writeVaultFile(folder / (stem + std::to_string(index) + ".md"),
                                       "# Project " + std::to_string(index) + "\n");
             }
             for (const char* inner : {"Archive", "Drafts", "Meetings", "Research"}) {
-                bench::writeVaultFile(folder / inner / "Index.md", "# Index\n");
+                bench::writeVaultFile(folder / (stem + inner) / "Index.md", "# Index\n");
             }
         }
         for (int index = 0; index < 2222; ++index) {
@@ -316,16 +318,15 @@ void BM_ListDirectoryOf34Entries(benchmark::State& state) {
 }
 BENCHMARK(BM_ListDirectoryOf34Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Each of 200 folders of 34 entries listed once by a fresh process, after a call that lists
-// another: what a client's first look at a folder costs.
+// Each of 200 folders of 34 entries, with names of their own, listed once by a fresh process,
+// after a call that lists another: what a client's first look at a folder costs.
 void BM_FirstListingOf34Entries(benchmark::State& state) {
     const auto folder = [](int id) {
         return id <= firstListings ? "Alike/Projects " + std::to_string(id - 1) : std::string("Area 0");
     };
     comparedCalls(
         state, firstListings, [&](int id) { return call(id, "list_directory", "Archive/" + folder(id)); },
-        [&](int id) { return call(id, "list_directory", (vaults().roots[2] / folder(id)).string()); }, "Project 29.md",
-        2);
+        [&](int id) { return call(id, "list_directory", (vaults().roots[2] / folder(id)).string()); }, "-29.md", 2);
 }
 BENCHMARK(BM_FirstListingOf34Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

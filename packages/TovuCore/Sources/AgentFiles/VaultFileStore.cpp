@@ -85,8 +85,11 @@ bool VaultFileStore::isEditableTextPath(std::string_view path) {
 }
 
 bool VaultFileStore::isProtected(const std::vector<std::string_view>& components) const {
-    const auto current = folders();
-    const auto& protectedFolders = current->protectedFolders;
+    return isProtectedIn(*folders(), components);
+}
+
+bool VaultFileStore::isProtectedIn(const Folders& folders, const std::vector<std::string_view>& components) {
+    const auto& protectedFolders = folders.protectedFolders;
     return std::any_of(protectedFolders.begin(), protectedFolders.end(), [&](const auto& folder) {
         return components.size() >= folder.size() && std::equal(folder.begin(), folder.end(), components.begin());
     });

@@ -318,6 +318,9 @@ private:
 
     Resolved resolve(const std::string& path, bool mutation, bool allowsMissingLeaf) const;
     bool isProtected(const std::vector<std::string_view>& components) const;
+    struct Folders;
+    // The same against folders taken once, for a caller that asks about many paths.
+    static bool isProtectedIn(const Folders& folders, const std::vector<std::string_view>& components);
     // Whether the path reaches a protected folder under another name: its own folders (and
     // itself) are compared with the protected folders by device and inode, as a volume that
     // ignores letter case or a bind mount reaches them.

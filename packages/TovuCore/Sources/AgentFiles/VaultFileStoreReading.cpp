@@ -277,6 +277,7 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
     // looks as the caller shows. One that is gone by its look is not counted.
     VaultDirectoryListing result;
     result.total = keyed.size();
+    const auto guarded = folders();
     std::size_t at = 0;
     for (; at < keyed.size() && result.entries.size() < describedAtMost; ++at) {
         orderThrough(at + 2);  // more only when an entry was gone by its look
@@ -296,7 +297,7 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
         info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
         info.modifiedAt = dateOf(child.st_mtim);
         components.push_back(item.shown);
-        const bool isProtectedEntry = isProtected(components);
+        const bool isProtectedEntry = isProtectedIn(*guarded, components);
         components.pop_back();
         info.isReadable = info.kind != VaultFileKind::symbolicLink;
         info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
