@@ -13,11 +13,12 @@
 
 namespace tovu::platform {
 
-std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension) {
-    if (stem.size() + suffix.size() + extension.size() <= largestNameBytes) {
+std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension,
+                       std::size_t largest) {
+    if (stem.size() + suffix.size() + extension.size() <= largest) {
         return fmt::format("{}{}{}", stem, suffix, extension);
     }
-    const std::size_t room = largestNameBytes - std::min(largestNameBytes, suffix.size());
+    const std::size_t room = largest - std::min(largest, suffix.size());
     std::string_view kept = graphemePrefixWithin(stem, room > extension.size() ? room - extension.size() : 0);
     // A stem that would vanish keeps its first character, or as much of it as the room takes,
     // and the extension gives way instead.
@@ -26,7 +27,7 @@ std::string fittedName(std::string_view stem, std::string_view suffix, std::stri
     return fmt::format("{}{}{}", kept, suffix, tail);
 }
 
-std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering) {
+std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering, std::size_t largest) {
     std::string_view base = name;
     std::string_view extension;
     if (numbering == NameNumbering::beforeExtension) {
@@ -36,14 +37,14 @@ std::string numberedName(std::string_view name, unsigned number, NameNumbering n
             extension = name.substr(dot);
         }
     }
-    return fittedName(base, number <= 1 ? std::string() : fmt::format(" {}", number), extension);
+    return fittedName(base, number <= 1 ? std::string() : fmt::format(" {}", number), extension, largest);
 }
 
 std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::string_view name,
                                     const std::function<bool(const std::filesystem::path&)>& claim,
                                     const FreeNameOptions& options) {
     for (unsigned number = 1;; ++number) {
-        std::string candidate = numberedName(name, number, options.numbering);
+        std::string candidate = numberedName(name, number, options.numbering, options.largestName);
         if (options.alsoTaken && options.alsoTaken(candidate)) {
             continue;
         }

@@ -17,13 +17,14 @@ namespace tovu::platform {
 
 inline constexpr std::size_t largestNameBytes = 255;
 
-// `stem` + `suffix` + `extension` (such as "Plan", " 12", ".md") in at most largestNameBytes
-// bytes. The stem is shortened first, at a character boundary (graphemePrefixWithin: inside a
-// single character only when that one alone is too long), but never to nothing; only when one
-// character of it is still too many is the extension shortened from its end. The suffix, which
-// tells one free name from the next, stays whole: it must be shorter than largestNameBytes - 4.
-// The same arguments always give the same name.
-std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension = {});
+// `stem` + `suffix` + `extension` (such as "Plan", " 12", ".md") in at most `largest` bytes
+// (largestNameBytes, or less where the caller adds to the name, as a trash's ".trashinfo" does). The stem is shortened
+// first, at a character boundary (graphemePrefixWithin: inside a single character only when that one alone is too
+// long), but never to nothing; only when one character of it is still too many is the extension shortened from its end.
+// The suffix, which tells one free name from the next, stays whole: it must be shorter than `largest` - 4. The same
+// arguments always give the same name.
+std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view extension = {},
+                       std::size_t largest = largestNameBytes);
 
 enum class NameNumbering {
     beforeExtension,  // "Plan 2.md", "archive.tar 2.gz"
@@ -31,15 +32,19 @@ enum class NameNumbering {
 };
 
 // The candidate of rank `number`: the name itself for 1, the numbered form from 2 on, each fitted
-// (fittedName) with the number as its suffix. The extension is what follows the last "."; a name
-// whose only "." leads it has none.
+// (fittedName) with the number as its suffix into `largest` bytes. The extension is what follows
+// the last "."; a name whose only "." leads it has none.
 std::string numberedName(std::string_view name, unsigned number,
-                         NameNumbering numbering = NameNumbering::beforeExtension);
+                         NameNumbering numbering = NameNumbering::beforeExtension,
+                         std::size_t largest = largestNameBytes);
 
 struct FreeNameOptions {
     NameNumbering numbering = NameNumbering::beforeExtension;
     // Names to pass over although nothing has them yet (for instance ones a placeholder holds).
     std::function<bool(std::string_view name)> alsoTaken;
+    // The longest candidate, in bytes: less than largestNameBytes when the claim names another
+    // file after the candidate with something added.
+    std::size_t largestName = largestNameBytes;
 };
 
 // Tries `claim` on each candidate path in turn until it succeeds. `claim` returns true when it

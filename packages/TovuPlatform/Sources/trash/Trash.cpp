@@ -17,11 +17,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tovu::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What an item's info file adds to the item's name in the trash.
+constexpr std::string_view infoExtension = ".trashinfo";
 
 struct TrashFolder {
     fs::path root;
@@ -146,22 +151,27 @@ fs::path moveToTrash(int folder, const std::string& name, const fs::path& given)
 
     const std::string info = trashInfo(item, *trash);
     // The info file claims the name; the item follows under the same name, or the claim is
-    // given up and the next name tried.
-    return claimFreeName(trash->root / "files", name, [&](const fs::path& candidate) {
-        const std::string infoName = candidate.filename().native() + ".trashinfo";
-        if (!createInfo(*trash, infoName, info)) return false;
-        try {
-            if (detail::renameIfFree(folder, name.c_str(), trash->files.get(), candidate.filename().c_str(), item,
-                                     candidate)) {
-                return true;
+    // given up and the next name tried. The name leaves room for the info file's extension.
+    FreeNameOptions options;
+    options.largestName = largestNameBytes - infoExtension.size();
+    return claimFreeName(
+        trash->root / "files", name,
+        [&](const fs::path& candidate) {
+            const std::string infoName = candidate.filename().native() + std::string(infoExtension);
+            if (!createInfo(*trash, infoName, info)) return false;
+            try {
+                if (detail::renameIfFree(folder, name.c_str(), trash->files.get(), candidate.filename().c_str(), item,
+                                         candidate)) {
+                    return true;
+                }
+            } catch (...) {
+                ::unlinkat(trash->info.get(), infoName.c_str(), 0);
+                throw;
             }
-        } catch (...) {
             ::unlinkat(trash->info.get(), infoName.c_str(), 0);
-            throw;
-        }
-        ::unlinkat(trash->info.get(), infoName.c_str(), 0);
-        return false;
-    });
+            return false;
+        },
+        options);
 }
 
 std::vector<fs::path> trashFolders(const fs::path& given) {
@@ -181,7 +191,8 @@ void forgetTrashedItem(const fs::path& formerLocation) {
     const fs::path item = standardizedPath(fs::absolute(formerLocation));
     const auto folders = trashFolders(item.parent_path());
     if (std::find(folders.begin(), folders.end(), item.parent_path()) == folders.end()) return;
-    const fs::path info = item.parent_path().parent_path() / "info" / (item.filename().native() + ".trashinfo");
+    const fs::path info =
+        item.parent_path().parent_path() / "info" / (item.filename().native() + std::string(infoExtension));
     ::unlink(info.c_str());
 }
 

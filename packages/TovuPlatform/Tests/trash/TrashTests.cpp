@@ -5,6 +5,7 @@
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -62,6 +63,31 @@ TEST_F(HomeTrash, TrashedItemsLandInFilesWithTheirTrashInfo) {
     EXPECT_EQ(moveToTrash(vault / "Notes" / "Plan & Co.md"), trash / "files" / "Plan & Co 2.md");
     writeFile(vault / "Folder" / "inside.txt", "x");
     EXPECT_EQ(readFile(moveToTrash(vault / "Folder") / "inside.txt"), "x");
+}
+
+// The info file is named after the item with ".trashinfo" added, so a long name is shortened in
+// the trash (its Path= keeps the whole one) rather than refused with "File name too long".
+TEST_F(HomeTrash, ANameThatFillsTheLimitIsTrashedUnderOneThatLeavesRoomForItsInfo) {
+    TemporaryDirectory vault;
+    std::string cjk;
+    for (int i = 0; i < 82; ++i) cjk += "\xE6\xBC\xA2";  // 漢, 246 bytes
+    const std::string names[] = {std::string(251, 'a') + ".pdf", cjk + ".md", std::string(255, 'b')};
+    for (const std::string& name : names) {
+        for (int copy = 1; copy <= 3; ++copy) {
+            writeFile(vault / name, std::to_string(copy));
+            const fs::path landed = moveToTrash(vault / name);
+            EXPECT_EQ(readFile(landed), std::to_string(copy)) << name.size();
+            const std::string infoName = landed.filename().native() + ".trashinfo";
+            EXPECT_LE(infoName.size(), 255u);
+            const std::string info = readFile(trash / "info" / infoName);
+            std::string recorded;
+            for (const unsigned char byte : name) {
+                recorded += byte < 0x80 ? std::string(1, static_cast<char>(byte)) : fmt::format("%{:02X}", byte);
+            }
+            EXPECT_NE(info.find("Path=" + vault.path().native() + "/" + recorded + "\n"), std::string::npos) << info;
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(trash / "files"), fs::directory_iterator()), 9);
 }
 
 TEST_F(HomeTrash, TrashCliSeesTheItems) {
