@@ -52,11 +52,21 @@ struct Helper {
                            "{\"vaultPaths\":[\"" + (folder / "home/Notes").string() + "\"]}");
     }
 
-    // Standard output of `<input> | tovu <arguments>`, and whether it exited with `status`.
-    std::vector<MCPJSON> run(const std::string& input, const std::string& arguments = "mcp", int status = 0) {
+    // Standard output of `<input> | tovu <arguments>`, and whether it exited with `status`. The input
+    // is held open until the helper has written `linesBeforeEnd` lines (30 s at most): at the end
+    // of its input the helper gives reads only a moment to answer before it stops them, and a slow
+    // build (a sanitizer's) may take longer than that for the first call's opening of the vault.
+    std::vector<MCPJSON> run(const std::string& input, const std::string& arguments = "mcp", int status = 0,
+                             int linesBeforeEnd = 0) {
+        const std::string answers = testing::shellQuoted(folder / "answers");
+        const std::string held = linesBeforeEnd == 0 ? std::string()
+                                                     : "; n=0; while [ \"$(wc -l <" + answers + ")\" -lt " +
+                                                           std::to_string(linesBeforeEnd) +
+                                                           " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done";
         testing::CommandOutput out =
-            testing::runCommand("(" + input + ") | " + testing::shellQuoted(TOVU_HELPER_PROGRAM) + " " + arguments +
-                                "; test $? -eq " + std::to_string(status));
+            testing::runCommand(": >" + answers + "; (" + input + held + ") | " +
+                                testing::shellQuoted(TOVU_HELPER_PROGRAM) + " " + arguments + " >" + answers +
+                                "; status=$?; cat " + answers + "; test $status -eq " + std::to_string(status));
         EXPECT_TRUE(out.succeeded) << out.output;
         std::vector<MCPJSON> messages;
         std::size_t start = 0;
@@ -122,7 +132,8 @@ TEST(HelperProgramTest, ServesTheRegisteredVaultUntilItsInputEnds) {
         R"(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}}' )"
         R"('{"jsonrpc":"2.0","method":"notifications/initialized"}' '' '[1]' )"
         R"('{"id":2,"method":"tools/call","params":{"name":"read_file","arguments":{"path":"Plan.md"}}}'; )"
-        R"(printf '{"id":3,"method":"ping"}')");
+        R"(printf '{"id":3,"method":"ping"}')",
+        "mcp", 0, 3);
     EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     ASSERT_EQ(messages.size(), 4u);
     std::map<std::string, MCPJSON> byID;
@@ -372,7 +383,8 @@ TEST(HelperProgramTest, EveryPropertyOfTheToolSchemasHasOneType) {
     std::vector<MCPJSON> messages =
         helper.run(R"(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/list"}' )"
                    R"('{"id":2,"method":"tools/call","params":{"name":"write_file","arguments":)"
-                   R"({"path":"Null.md","content":"x","expected_revision":null}}}')");
+                   R"({"path":"Null.md","content":"x","expected_revision":null}}}')",
+                   "mcp", 0, 2);
     ASSERT_EQ(messages.size(), 2u);
     // The two answers may come in either order: the server's workers run the calls side by side.
     const MCPJSON& listed = messages[idOf(messages[0]) == MCPJSON(1) ? 0 : 1];
@@ -407,7 +419,8 @@ TEST(HelperProgramTest, TheDiagramGuideNamesOnlyToolsTheHelperOffers) {
         lines += R"( '{"id":"x","method":"tools/call","params":{"name":"diagram_guide","arguments":{"type":")" +
                  std::string(type.identifier) + R"("}}}')";
     }
-    std::vector<MCPJSON> messages = helper.run("printf '%s\\n' " + lines);
+    std::vector<MCPJSON> messages =
+        helper.run("printf '%s\\n' " + lines, "mcp", 0, static_cast<int>(AgentDiagramGuide::generated().size() + 1));
     ASSERT_EQ(messages.size(), AgentDiagramGuide::generated().size() + 1);
     const std::vector<std::string>& offered = TovuMCPServer::toolNames();
     std::set<std::string> named;
