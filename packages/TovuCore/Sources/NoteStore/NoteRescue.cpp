@@ -7,6 +7,7 @@
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/text/Graphemes.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tovu::NoteRescue {
@@ -41,8 +42,12 @@ std::string rescueTitle(std::string_view title, Date now) {
         ")";
     const std::size_t suffixLength = platform::graphemeCount(suffix);
     const std::size_t limit = suffixLength >= maximumTitleCharacters ? 0 : maximumTitleCharacters - suffixLength;
-    const std::string base = title.empty() ? "Note" : std::string(platform::graphemePrefix(title, limit));
-    return base + suffix;
+    std::string_view base = title.empty() ? std::string_view("Note") : platform::graphemePrefix(title, limit);
+    // Wide characters fill a file name's bytes before its characters: the title gives way there
+    // too, so the rescue's file name keeps the suffix that tells it from the note.
+    base = platform::graphemePrefixWithin(
+        base, NoteFileName::maximumBytes - std::min(suffix.size(), NoteFileName::maximumBytes - 1));
+    return std::string(base) + suffix;
 }
 
 Rescued rescue(std::string_view text, std::string_view title, const std::filesystem::path& folder, Date now) {

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -265,6 +266,10 @@ std::string NoteStore::conflictTitle(const NoteFile& note, Date now) {
     if (platform::graphemeCount(base) > limit) {
         base = std::string(note_text::trimWhitespace(platform::graphemePrefix(base, limit)));
     }
+    // Wide characters fill a file name's bytes before its characters: the title gives way there
+    // too, so the copy's file name keeps the suffix that tells it from the note.
+    const std::size_t room = NoteFileName::maximumBytes - std::min(suffix.size(), NoteFileName::maximumBytes - 1);
+    if (base.size() > room) base = std::string(note_text::trimWhitespace(platform::graphemePrefixWithin(base, room)));
     return base + suffix;
 }
 

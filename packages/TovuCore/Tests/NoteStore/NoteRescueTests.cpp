@@ -38,6 +38,14 @@ TEST_F(NoteRescueTest, WritesTheTextUnderAnUnsavedTitle) {
     EXPECT_EQ(NoteRescue::rescueTitle("", at), "Note (unsaved 2025-03-02 at 14.03.09)");
     EXPECT_EQ(NoteRescue::rescueTitle(std::string(150, 'x'), at),
               std::string(87, 'x') + " (unsaved 2025-03-02 at 14.03.09)");
+    // A title of wide characters keeps the suffix in the file name too, and its text is kept.
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) cjk += "\xE6\xBC\xA2";  // 漢
+    const auto wide = NoteRescue::rescue("wide", cjk, directory / "Rescue", at);
+    const std::string name = wide.url.filename().string();
+    EXPECT_TRUE(name.ends_with(" (unsaved 2025-03-02 at 14.03.09).md")) << name;
+    EXPECT_TRUE(name.starts_with("\xE6\xBC\xA2")) << name;
+    EXPECT_EQ(testing::readFile(wide.url), "wide");
 }
 
 TEST_F(NoteRescueTest, ATitleThatIsNoFileNameStillKeepsTheText) {

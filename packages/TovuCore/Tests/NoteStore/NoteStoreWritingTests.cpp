@@ -2,6 +2,7 @@
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteFileName.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -203,6 +204,19 @@ TEST_F(NoteStoreWriting, ConflictTitlesNameTheTimeAndStayShort) {
     const NoteFile longNote(root / (longTitle + ".md"), longTitle + ".md", Date());
     const std::string title = NoteStore::conflictTitle(longNote, at);
     EXPECT_EQ(title, std::string(79, 'a') + " (external change 2025-03-04 at 09.05.07)");
+
+    // Titles of wide characters fill a file name's bytes before its characters: the title part
+    // gives way at a character boundary, so the copy's file name still says what it is.
+    std::string cjk, emoji;
+    for (int i = 0; i < 82; ++i) cjk += "\xE6\xBC\xA2";        // 漢, 246 bytes
+    for (int i = 0; i < 62; ++i) emoji += "\xF0\x9F\x8D\x8E";  // 🍎, 248 bytes
+    for (const std::string& wide : {cjk, emoji}) {
+        const NoteFile wideNote(root / (wide + ".md"), wide + ".md", Date());
+        const std::string fileName = NoteFileName::sanitize(NoteStore::conflictTitle(wideNote, at));
+        EXPECT_TRUE(fileName.ends_with(" (external change 2025-03-04 at 09.05.07)")) << fileName;
+        EXPECT_TRUE(wide.starts_with(fileName.substr(0, fileName.find(" (external")))) << fileName;
+        EXPECT_LE(fileName.size(), NoteFileName::maximumBytes);
+    }
 }
 
 TEST_F(NoteStoreWriting, NotificationsNameTheVaultAsStandardized) {
