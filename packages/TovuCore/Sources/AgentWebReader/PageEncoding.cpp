@@ -348,6 +348,11 @@ std::optional<std::string> PageEncoding::decoded(std::string_view bytes) const {
     return platform::decodedByConverter(bytes, converter, platform::InvalidBytes::cutEndReplaced);
 }
 
+std::optional<std::string> PageEncoding::decodedReplacing(std::string_view bytes) const {
+    if (*this == utf8) return platform::repairedUTF8(bytes);
+    return platform::decodedByConverter(bytes, converter, platform::InvalidBytes::replaced);
+}
+
 std::optional<std::string> PageEncoding::decodedPage(std::string_view bytes,
                                                      const std::optional<std::string>& transportCharset, bool html) {
     if (const auto mark = byteOrderMark(bytes)) {
@@ -355,17 +360,23 @@ std::optional<std::string> PageEncoding::decodedPage(std::string_view bytes,
         if (mark->first == utf8) return platform::repairedUTF8(text);
         return platform::decodedByConverter(text, mark->first.converter, platform::InvalidBytes::replaced);
     }
+    // The first encoding the page names besides UTF-8, for a body that is text in none of them.
+    std::optional<PageEncoding> named;
+    const auto tried = [&](const std::optional<PageEncoding>& encoding) -> std::optional<std::string> {
+        if (!encoding) return std::nullopt;
+        if (!named && *encoding != utf8) named = encoding;
+        return encoding->decoded(bytes);
+    };
     if (transportCharset) {
-        if (const auto encoding = forLabel(*transportCharset)) {
-            if (auto text = encoding->decoded(bytes)) return text;
-        }
+        if (auto text = tried(forLabel(*transportCharset))) return text;
     }
     if (html) {
-        if (const auto encoding = declaredInMeta(bytes)) {
-            if (auto text = encoding->decoded(bytes)) return text;
-        }
+        if (auto text = tried(declaredInMeta(bytes))) return text;
     }
     if (auto text = utf8.decoded(bytes)) return text;
+    // A page in the encoding it names may still hold a stray byte that is no character of it; a
+    // browser reads it in that encoding all the same, the byte a U+FFFD, and so does this.
+    if (named) return named->decodedReplacing(bytes);
     // A body that is not UTF-8 well before its end is most likely in the web's old default.
     return windows1252.decoded(bytes);
 }

@@ -25,8 +25,10 @@ namespace tovu {
 //   charset=..."> among the first 1,024 bytes, found by the HTML standard's prescan (comments and
 //   other tags' attributes are skipped; a UTF-16 label there means UTF-8), when the body decodes
 //   in it.
-// - Then UTF-8 when the body is UTF-8, else Windows-1252 unless the only bytes that are not UTF-8
-//   are a character cut at the very end. None when nothing decodes.
+// - Then UTF-8 when the body is UTF-8 (unless the only bytes that are not UTF-8 are a character
+//   cut at the very end). Else the first encoding the server or the meta named besides UTF-8,
+//   each sequence that is no character of it a U+FFFD, as a browser reads it; else Windows-1252.
+//   None when nothing decodes.
 // - Decoding in a named encoding is strict, except that a character cut at the very end (a body
 //   cut at the size limit) becomes one U+FFFD.
 struct PageEncoding {
@@ -49,6 +51,8 @@ struct PageEncoding {
 
     // The bytes in this encoding, strictly but for a character cut at the very end.
     std::optional<std::string> decoded(std::string_view bytes) const;
+    // The bytes in this encoding, each sequence that is no character of it a U+FFFD.
+    std::optional<std::string> decodedReplacing(std::string_view bytes) const;
 };
 
 }  // namespace tovu

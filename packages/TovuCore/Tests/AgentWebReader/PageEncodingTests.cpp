@@ -83,6 +83,13 @@ TEST(PageEncoding, DecidesAsABrowserDoes) {
          "<meta charset=koi8-r>caf\u00E9"},
         {"UTF-16LE BOM", "\xFF\xFE" + utf16("<p>page</p>", false) + "\xE9", "windows-1252", true, "<p>page</p>\uFFFD"},
         {"UTF-16BE BOM", "\xFE\xFF" + utf16("<p>page</p>", true), std::nullopt, true, "<p>page</p>"},
+        // A stray byte that is no character of the encoding the page names.
+        {"stray byte under a meta", "<meta charset=shift_jis>" + japanese + "\xFF" + japanese, std::nullopt, true,
+         "<meta charset=shift_jis>" + japaneseText + "\uFFFD" + japaneseText},
+        {"stray byte under the transport's charset", japanese + "\x81 " + japanese, "Shift_JIS", true,
+         japaneseText + "\uFFFD " + japaneseText},
+        {"the first encoding named besides UTF-8", "<meta charset=shift_jis>" + japanese + "\xFF", "utf-8", true,
+         "<meta charset=shift_jis>" + japaneseText + "\uFFFD"},
         // A character cut at the very end, as the size limit cuts a page.
         {"cut Shift_JIS", "<meta charset=sjis>" + japanese.substr(0, 3), std::nullopt, true,
          "<meta charset=sjis>\u65E5\uFFFD"},

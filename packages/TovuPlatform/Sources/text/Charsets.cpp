@@ -3,6 +3,7 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <climits>
@@ -23,6 +24,17 @@ const char* canonicalName(std::string_view charsetName) {
     return nullptr;
 }
 
+// Writes U+FFFD for each sequence that is no character. ICU's own substitution writes U+001A
+// instead in the encodings whose substitution byte is 0x1A (windows-31j among them), and a control
+// character would pass for text.
+void replacementCharacter(const void*, UConverterToUnicodeArgs* arguments, const char*, int32_t,
+                          UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(arguments, &replacement, 1, 0, status);
+}
+
 }  // namespace
 
 bool isKnownCharset(std::string_view charsetName) { return canonicalName(charsetName) != nullptr; }
@@ -40,10 +52,10 @@ std::optional<std::string> decodedByConverter(std::string_view bytes, std::strin
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status), ucnv_close);
     if (U_FAILURE(status) || !converter) return std::nullopt;
-    if (invalid != InvalidBytes::replaced) {
-        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        if (U_FAILURE(status)) return std::nullopt;
-    }
+    ucnv_setToUCallBack(converter.get(),
+                        invalid == InvalidBytes::replaced ? replacementCharacter : UCNV_TO_U_CALLBACK_STOP, nullptr,
+                        nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
     if (bytes.empty()) return std::string();
     if (bytes.size() > INT32_MAX / 2 - 16) return std::nullopt;
     // No character set makes more than two UTF-16 units of one byte.

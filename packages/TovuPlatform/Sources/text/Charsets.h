@@ -24,7 +24,7 @@ bool isKnownCharset(std::string_view charsetName);
 enum class InvalidBytes {
     refused,         // none at the first invalid or unmapped sequence
     cutEndReplaced,  // the same, except that a character cut at the very end becomes U+FFFD
-    replaced,        // each invalid sequence becomes U+FFFD (for the Unicode encodings only)
+    replaced,        // each invalid or unmapped sequence becomes U+FFFD
 };
 // Text through ICU's converter of that name (any name ICU's alias table knows: "gb18030",
 // "ibm-866", "windows-31j"), none when ICU has no such converter or the bytes are refused.

@@ -52,6 +52,12 @@ TEST(Charsets, DecodesByConverterNameRefusingCuttingOrReplacing) {
          "a\uFFFD"
          "b"},
         {"UTF-16LE", std::string("a\0b", 3), InvalidBytes::refused, std::nullopt},
+        // A legacy encoding replaces with U+FFFD too, not with its substitution control character.
+        {"windows-31j", "a\xFF\x81 b", InvalidBytes::replaced, "a\uFFFD\uFFFD b"},
+        {"ISO-8859-8",
+         "a\xC1"
+         "b",
+         InvalidBytes::replaced, "a\uFFFDb"},
         {"x-no-such-converter", "plain", InvalidBytes::replaced, std::nullopt},
         {"ibm-866", "", InvalidBytes::refused, ""},
     };
