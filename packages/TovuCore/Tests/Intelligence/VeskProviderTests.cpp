@@ -189,6 +189,60 @@ TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndReplacesAHelperThatDiedIdle)
     EXPECT_EQ(broken.helperProcessID(), reporting);
 }
 
+// Two requests arrive together after the helper died while idle: both are answered, one after
+// the other, on one new helper. A helper killed while it answers fails that request at once, and
+// the next request is answered again.
+TEST_F(VeskHelperTest, AHelperKilledIdleOrWhileAnsweringNeverLeavesARequestHanging) {
+    auto runtime = std::make_shared<VeskProcessRuntime>(TOVU_VESK_HELPER, model);
+    const std::string hello = VeskProvider::prompt("hello", VeskControl::dictation());
+    ASSERT_FALSE(runtime->generate(hello, 4, nullptr).empty());
+    const int killed = runtime->helperProcessID();
+    ::kill(killed, SIGKILL);
+
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable changed;
+        int done = 0;
+        std::vector<std::string> answers, errors;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const auto ask = [runtime, outcome, hello](const IntelligenceProvider::DeltaHandler& onDelta) {
+        std::string answer, error;
+        try {
+            answer = runtime->generate(hello, 12, onDelta);
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        std::lock_guard guard(outcome->lock);
+        (error.empty() ? outcome->answers : outcome->errors).push_back(error.empty() ? answer : error);
+        ++outcome->done;
+        outcome->changed.notify_all();
+    };
+    const auto waitFor = [&](int count) {
+        std::unique_lock guard(outcome->lock);
+        // A request that hangs holds its thread for ever: it is left behind, detached.
+        return outcome->changed.wait_for(guard, std::chrono::seconds(60), [&] { return outcome->done >= count; });
+    };
+    std::thread(ask, nullptr).detach();
+    std::thread(ask, nullptr).detach();
+    ASSERT_TRUE(waitFor(2)) << "a request never ended";
+    EXPECT_TRUE(outcome->errors.empty()) << outcome->errors.front();
+    EXPECT_EQ(outcome->answers.size(), 2u);
+    const int replacement = runtime->helperProcessID();
+    EXPECT_NE(replacement, killed);
+    EXPECT_GT(replacement, 0);
+
+    // Killed at its first piece of the answer.
+    std::thread(ask, [runtime](std::string_view) {
+        if (const int helper = runtime->helperProcessID(); helper > 0) ::kill(helper, SIGKILL);
+    }).detach();
+    ASSERT_TRUE(waitFor(3)) << "the request whose helper was killed never ended";
+    ASSERT_EQ(outcome->errors.size(), 1u);
+    EXPECT_EQ(outcome->errors.front(), "The request failed: The local model stopped.");
+    EXPECT_FALSE(runtime->generate(hello, 4, nullptr).empty());
+    EXPECT_NE(runtime->helperProcessID(), replacement);
+}
+
 // A delta listener that asks the runtime about itself, as a host showing progress might: the
 // request goes on to its end.
 TEST_F(VeskHelperTest, ADeltaListenerMayCallBackIntoTheRuntime) {
