@@ -320,15 +320,17 @@ public:
     NoteFile relocate(const NoteFile& note, std::string_view toFolder);
     // The same, then every link in the vault follows the note, its own relative links included.
     NoteMoveResult moveUpdatingLinks(const NoteFile& note, std::string_view toFolder);
-    // Into a folder of the vault at `toVaultAt`: for this vault a move as above; for another vault
-    // the note is copied across with its recording folder and takes, removed here, and only its
-    // favorite mark follows. Throws; a failure before the note is written leaves both vaults as
-    // they were.
-    NoteMoveResult move(const NoteFile& note, const std::filesystem::path& toVaultAt,
-                        std::string_view destinationFolder);
+    // Into a folder of the vault whose store is `destination` (the store of that vault's own
+    // session): for this vault a move as above; for another vault the note is made there by that
+    // store (its free name, its write, its index) with its recording folder and takes copied
+    // across, then removed here unless it was written in since it was read (then it stays in
+    // both), and only its favorite mark follows. The two stores' turns are taken one after the
+    // other, never one inside the other. Throws; a failure before the note is written leaves both
+    // vaults as they were.
+    NoteMoveResult move(const NoteFile& note, NoteStore& destination, std::string_view destinationFolder);
     // Several notes; each moves or fails on its own, and within this vault one link pass follows
     // them all. Never throws.
-    NoteBatchMoveResult move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,
+    NoteBatchMoveResult move(const std::vector<NoteFile>& notes, NoteStore& destination,
                              std::string_view destinationFolder);
 
     // A recording folder that a note embeds.
@@ -529,8 +531,8 @@ private:
                                                               const std::filesystem::path& folderPath)>;
     std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
 
-    NoteMoveResult moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
-                                            std::string_view folder) REQUIRES(turn_);
+    NoteMoveResult moveIntoOtherVault(const NoteFile& note, NoteStore& destination, std::string_view folder)
+        EXCLUDES(turn_);
     // Whether a note other than `except` names the recording folder as its recording or embeds from it.
     bool isRecordingReferencedLocked(const std::filesystem::path& directory, const NoteFile& except) REQUIRES(turn_);
 

@@ -43,82 +43,101 @@ NoteMoveResult NoteStore::moveUpdatingLinks(const NoteFile& note, std::string_vi
     return {noteAt(moved.url), std::move(links.failures)};
 }
 
-NoteMoveResult NoteStore::move(const NoteFile& note, const std::filesystem::path& toVaultAt,
-                               std::string_view destinationFolder) {
-    const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
-    if (root == rootURL_) return moveUpdatingLinks(note, destinationFolder);
-    Turn turn(turn_, feed_);
-    return moveIntoOtherVaultLocked(note, root, destinationFolder);
+NoteMoveResult NoteStore::move(const NoteFile& note, NoteStore& destination, std::string_view destinationFolder) {
+    if (&destination == this || destination.rootURL() == rootURL_) return moveUpdatingLinks(note, destinationFolder);
+    return moveIntoOtherVault(note, destination, destinationFolder);
 }
 
-NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
-                                                   std::string_view folder) {
-    const auto recording = settledRecordingLocked(note);
-    const auto takes = settledTakesLocked(note, recording);
-    const platform::BeneathRoot::Place file = placed(note);
-    const std::filesystem::path& url = file.path();
-    const std::filesystem::path destinationFolder = beneath(root, folder);
-    refuseStateFolder(url);
-    refuseStateFolder(destinationFolder, root);
-
+NoteMoveResult NoteStore::moveIntoOtherVault(const NoteFile& note, NoteStore& destination, std::string_view folder) {
+    const std::filesystem::path& root = destination.rootURL();
+    // This store's turn is not held while the other vault's store makes the note there: two moves
+    // the opposite ways would each wait for the other's turn.
+    std::optional<std::filesystem::path> recording;
+    std::vector<SettledTake> takes;
     // Everything copied into the other vault goes again if the note cannot follow it there.
     std::vector<std::filesystem::path> copied;
-    std::filesystem::path written;
-    std::string text;
-    try {
-        const platform::FileDescriptor destination = heldFolder(destinationFolder, root);
-        if (CloudFiles::presence(url) != CloudFiles::Presence::absent) {
-            ensureDownloaded(url);
-            text = file.readTextFile();
-        }
-        if (recording || !takes.empty()) {
-            const VaultLayout destinationLayout = VaultLayout::load(root);
-            const std::filesystem::path recordings = beneath(root, destinationLayout.recordings);
-            heldFolder(recordings, root);
-            const auto copy = [&](const std::filesystem::path& source) {
-                const std::filesystem::path target = availableDirectory(source.filename().string(), recordings);
-                placed(source, rootURL_).copyTree(placed(target, root));
-                copied.push_back(target);
-                return destinationLayout.recordings + "/" + target.filename().string();
-            };
-            if (recording) {
-                EditableNoteDocument document(text);
-                document.frontMatter = document.frontMatter.setting("source_recording", copy(*recording),
-                                                                    NoteFrontMatter::ValueKind::text);
-                text = document.rendered();
+    std::string read, text;
+    bool downloaded = false;
+    {
+        Turn turn(turn_, feed_);
+        recording = settledRecordingLocked(note);
+        takes = settledTakesLocked(note, recording);
+        const platform::BeneathRoot::Place file = placed(note);
+        const std::filesystem::path& url = file.path();
+        refuseStateFolder(url);
+        refuseStateFolder(beneath(root, folder), root);
+        try {
+            if (CloudFiles::presence(url) != CloudFiles::Presence::absent) {
+                ensureDownloaded(url);
+                read = file.readTextFile();
+                downloaded = true;
             }
-            for (const auto& take : takes) {
-                text =
-                    note_text::replacingAll(text, "![[" + take.embeddedPath + "/", "![[" + copy(take.directory) + "/");
+            text = read;
+            if (recording || !takes.empty()) {
+                const std::string& recordingsFolder = destination.layout().recordings;
+                const std::filesystem::path recordings = beneath(root, recordingsFolder);
+                heldFolder(recordings, root);
+                const auto copy = [&](const std::filesystem::path& source) {
+                    const std::filesystem::path target = availableDirectory(source.filename().string(), recordings);
+                    placed(source, rootURL_).copyTree(placed(target, root));
+                    copied.push_back(target);
+                    return recordingsFolder + "/" + target.filename().string();
+                };
+                if (recording) {
+                    EditableNoteDocument document(text);
+                    document.frontMatter = document.frontMatter.setting("source_recording", copy(*recording),
+                                                                        NoteFrontMatter::ValueKind::text);
+                    text = document.rendered();
+                }
+                for (const auto& take : takes) {
+                    text = note_text::replacingAll(text, "![[" + take.embeddedPath + "/",
+                                                   "![[" + copy(take.directory) + "/");
+                }
             }
+        } catch (...) {
+            for (const auto& folderCopied : copied) removeQuietly(folderCopied, root);
+            throw;
         }
-        written = free_note_name::write(destination.get(), destinationFolder, NoteFileName::sanitize(note.title), text);
-    } catch (...) {
-        for (const auto& folderCopied : copied) removeQuietly(folderCopied, root);
-        throw;
     }
-    didWrite(text, written, root);
+    // Made by the other vault's store: its free name, its write, its index.
+    const NoteFile moved = [&] {
+        try {
+            return destination.create(note.title, text, folder);
+        } catch (...) {
+            for (const auto& folderCopied : copied) removeQuietly(folderCopied, root);
+            throw;
+        }
+    }();
 
-    // The note is in the other vault now; what cannot be removed here stays in both.
-    try {
-        file.remove();
-        indexRemovedLocked({note.relativePath});
-    } catch (const platform::FileError&) {
-    }
-    if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording, rootURL_);
-    for (const auto& take : takes) {
-        if (take.isOwned) removeQuietly(take.directory, rootURL_);
-    }
-
-    const NoteFile moved = NoteStore(root, VaultLayout::load(root)).noteAt(written);
+    // The note is in the other vault now. It goes here only as it was read: one written in since
+    // (or that cannot be removed) stays in both, so that nothing written meanwhile is lost.
     bool wasFavorite = false;
-    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
-        auto changed = layout.forgettingNote(note.relativePath);
-        wasFavorite = changed.has_value();
-        return changed;
-    });
+    {
+        Turn turn(turn_, feed_);
+        bool removed = false;
+        try {
+            const platform::BeneathRoot::Place file = placed(note);
+            if (!downloaded || file.readTextFile() == read) {
+                file.remove();
+                indexRemovedLocked({note.relativePath});
+                removed = true;
+            }
+        } catch (const platform::FileError&) {
+        }
+        if (removed) {
+            if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording, rootURL_);
+            for (const auto& take : takes) {
+                if (take.isOwned) removeQuietly(take.directory, rootURL_);
+            }
+            updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
+                auto changed = layout.forgettingNote(note.relativePath);
+                wasFavorite = changed.has_value();
+                return changed;
+            });
+        }
+    }
     if (wasFavorite) {
-        updateFavoritesLocked(root, [&](const VaultLayout& layout) {
+        destination.updateFavorites(root, [&](const VaultLayout& layout) {
             return std::optional(layout.setting(VaultFavorite::note(moved.relativePath), true));
         });
     }
@@ -143,14 +162,13 @@ bool NoteStore::isRecordingReferencedLocked(const std::filesystem::path& directo
     return false;
 }
 
-NoteBatchMoveResult NoteStore::move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,
+NoteBatchMoveResult NoteStore::move(const std::vector<NoteFile>& notes, NoteStore& destination,
                                     std::string_view destinationFolder) {
-    const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
     NoteBatchMoveResult result;
-    if (root != rootURL_) {
+    if (&destination != this && destination.rootURL() != rootURL_) {
         for (const auto& note : notes) {
             try {
-                auto moved = move(note, root, destinationFolder);
+                auto moved = moveIntoOtherVault(note, destination, destinationFolder);
                 result.moved.push_back({note, std::move(moved.note)});
             } catch (...) {
                 result.failures.push_back({note, std::current_exception()});

@@ -121,7 +121,8 @@ TEST_F(NoteStoreMoving, MovesIntoAnotherVaultWithItsRecordings) {
     layout.favorites = {VaultFavorite::note("Standup.md")};
     VaultLayout::save(layout, root);
 
-    const auto moved = store.move(standup, other, "Meetings");
+    NoteStore otherStore(other, VaultLayout());
+    const auto moved = store.move(standup, otherStore, "Meetings");
     EXPECT_EQ(moved.note.relativePath, "Meetings/Standup.md");
     EXPECT_EQ(testing::readFile(other / "Meetings/Standup.md"),
               "---\nsource_recording: Recordings/Standup-2\n---\n"
@@ -143,7 +144,8 @@ TEST_F(NoteStoreMoving, KeepsARecordingThatAnotherNoteStillUses) {
     testing::writeFile(root / "Recordings/Standup/transcript.json", memo("completed"));
     const NoteFile standup = note("Standup.md", "---\nsource_recording: Recordings/Standup\n---\n");
     note("Summary.md", "![[Recordings/Standup/mic.aac]]");
-    store.move(standup, other, "");
+    NoteStore otherStore(other, VaultLayout());
+    store.move(standup, otherStore, "");
     EXPECT_TRUE(fs::exists(other / "Recordings/Standup/transcript.json"));
     EXPECT_TRUE(fs::exists(root / "Recordings/Standup/transcript.json"));
 }
@@ -154,7 +156,7 @@ TEST_F(NoteStoreMoving, MovesBatchesNoteByNote) {
     const NoteFile live = note("Live.md", "---\nsource_recording: Recordings/Live\n---\n");
     const NoteFile a = note("A.md", "[[B]]");
     const NoteFile b = note("B.md", "[[A]]");
-    const auto result = store.move({a, live, b}, root, "Done");
+    const auto result = store.move({a, live, b}, store, "Done");
     ASSERT_EQ(result.moved.size(), 2u);
     EXPECT_EQ(result.moved[0].source, a);
     EXPECT_EQ(result.moved[0].note.relativePath, "Done/A.md");
@@ -165,7 +167,8 @@ TEST_F(NoteStoreMoving, MovesBatchesNoteByNote) {
     EXPECT_EQ(result.linkRewrittenPaths, (Paths{"Done/A.md", "Done/B.md"}));
     EXPECT_EQ(testing::readFile(root / "Done/A.md"), "[[Done/B]]");
 
-    const auto across = store.move({*store.noteAtRelativePath("Done/A.md"), live}, other, "");
+    NoteStore otherStore(other, VaultLayout());
+    const auto across = store.move({*store.noteAtRelativePath("Done/A.md"), live}, otherStore, "");
     EXPECT_EQ(across.moved.size(), 1u);
     EXPECT_EQ(across.failures.size(), 1u);
     EXPECT_TRUE(fs::exists(other / "A.md"));

@@ -50,6 +50,7 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
     const auto before = snapshot(outside);
 
     NoteStore store(root, VaultLayout());
+    NoteStore otherStore(directory / "Other", VaultLayout());
     const NoteFile inside = *store.noteAtRelativePath("Note.md");
     const NoteFile escaping(root / "../Outside/canary.md", "../Outside/canary.md", Date());
     const NoteFile absolute(outside / "canary.md", (outside / "canary.md").string(), Date());
@@ -86,7 +87,7 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
         attempt([&] { store.createFolder("New", path); });
         attempt([&] { store.create("New", "text", path); });
         attempt([&] { store.relocate(inside, path); });
-        attempt([&] { store.move(inside, directory / "Other", path); });
+        attempt([&] { store.move(inside, otherStore, path); });
         attempt([&] { store.renameFolder(path, "Renamed"); });
         attempt([&] { store.deleteFolder(path); });
         attempt([&] { store.deleteFile(path); });
@@ -115,6 +116,7 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     testing::writeFile(root / ".tovu/kept/state.md", "state");
     testing::writeFile(other / ".tovu/layout.json", "{}");
     NoteStore store(root, VaultLayout());
+    NoteStore otherStore(other, VaultLayout());
     const NoteFile inside = *store.noteAtRelativePath("Note.md");
     const NoteFile stateNote(root / ".tovu/kept/state.md", ".tovu/kept/state.md", Date());
     // A deletion record of the kind another device could sync in, leading back into the state folder.
@@ -155,8 +157,8 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"relocate a note", [&] { store.relocate(nulNote, "A"); }},
         {"relocate into", [&] { store.relocate(inside, nulFolder); }},
         {"moveUpdatingLinks", [&] { store.moveUpdatingLinks(inside, nulFolder); }},
-        {"move a note", [&] { store.move(nulNote, other, ""); }},
-        {"move into", [&] { store.move(inside, other, std::string(".\0/A", 4)); }},
+        {"move a note", [&] { store.move(nulNote, otherStore, ""); }},
+        {"move into", [&] { store.move(inside, otherStore, std::string(".\0/A", 4)); }},
         {"create in", [&] { store.create("New", "text", nulFolder); }},
         {"createFolder in", [&] { store.createFolder("New", nulFolder); }},
         {"renameFolder", [&] { store.renameFolder(nulFolder, "Renamed"); }},
@@ -195,17 +197,17 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"rename", [&] { store.rename(stateNote, "Visible", false, false); }},
         {"relocate out", [&] { store.relocate(stateNote, ""); }},
         {"relocate in", [&] { store.relocate(inside, ".tovu"); }},
-        {"move in", [&] { store.move(inside, root, ".tovu/kept"); }},
-        {"move into another vault's", [&] { store.move(inside, other, ".tovu"); }},
-        {"move out to another vault", [&] { store.move(stateNote, other, ""); }},
+        {"move in", [&] { store.move(inside, store, ".tovu/kept"); }},
+        {"move into another vault's", [&] { store.move(inside, otherStore, ".tovu"); }},
+        {"move out to another vault", [&] { store.move(stateNote, otherStore, ""); }},
         {"renameUpdatingLinks", [&] { store.renameUpdatingLinks(stateNote, "Visible", false, false); }},
         {"moveUpdatingLinks out", [&] { store.moveUpdatingLinks(stateNote, ""); }},
         {"moveUpdatingLinks in", [&] { store.moveUpdatingLinks(inside, ".tovu"); }},
         {"renameFolderUpdatingLinks", [&] { store.renameFolderUpdatingLinks(".tovu", "Visible"); }},
         {"renameFolderUpdatingLinks onto", [&] { store.renameFolderUpdatingLinks("A", ".tovu"); }},
         {"renameFileUpdatingEmbeds", [&] { store.renameFileUpdatingEmbeds(".tovu/layout.json", "x.json"); }},
-        {"batch move in", [&] { refusedAlone(store.move(std::vector{inside}, root, ".tovu")); }},
-        {"batch move out", [&] { refusedAlone(store.move(std::vector{stateNote}, root, "")); }},
+        {"batch move in", [&] { refusedAlone(store.move(std::vector{inside}, store, ".tovu")); }},
+        {"batch move out", [&] { refusedAlone(store.move(std::vector{stateNote}, store, "")); }},
         {"restore into", [&] { store.restore(deletedIntoState); }},
         {"restoreItem into", [&] { (void)store.restoreItem(deletedIntoState); }},
     };
