@@ -197,6 +197,7 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
     platform::CRC32 measured;
     std::uint64_t size = 0;
     const auto started = std::chrono::steady_clock::now();
+    bool changedWhileWatched = false;
     long pause = tickNanoseconds();
     for (int reading = 1;; ++reading) {
         timespec began{};
@@ -210,11 +211,18 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
             measured.update(std::string_view(buffer.get(), got));
             size += got;
         }
+        // Changed since the reading before, or while this one went on.
+        if (reading > 1 && !(before == measuredVersion)) changedWhileWatched = true;
         measuredVersion = Version::of(file.get(), contentsOf);
         if (measuredVersion == before && size == before.size) {
             if (settled(quietBefore(measuredVersion, began), file.get())) break;
+        } else {
+            changedWhileWatched = true;
         }
-        if (reading >= readingsAtLeast && std::chrono::steady_clock::now() - started >= changingFor)
+        // Only a file seen changing is given up on: one that holds still, however freshly changed
+        // and whoever holds it open, is settled within settleWhileHeldNanoseconds of its change.
+        if (changedWhileWatched && reading >= readingsAtLeast &&
+            std::chrono::steady_clock::now() - started >= changingFor)
             throw FileChanged(contentsOf, true);
         const timespec wait{0, pause};
         ::nanosleep(&wait, nullptr);

@@ -33,11 +33,12 @@ namespace tovu {
 //   be taken at all only once it has not changed for a second; so that a rewrite paused between
 //   its writes (a file that ">" has just emptied, a writer stalled by a busy machine) is not
 //   taken for the contents. So a file that holds still and is closed costs one reading however
-//   freshly it was written, and one that keeps changing, or stays held open for writing after a
-//   change, for two seconds (and three readings) throws FileChanged (keptChanging) naming it. Then exactly the measured
-//   bytes are copied and CRC'd again; a file whose bytes, size or change times differ at the end of the copy throws
-//   FileChanged: an entry only ever holds contents the file had as a whole, and the caller, whose archive already holds
-//   the header, starts over or gives up.
+//   freshly it was written; one that holds still but stays held open for writing after a change
+//   is taken once it has not changed for five seconds; and one seen changing between or during
+//   readings for two seconds (and three readings) throws FileChanged (keptChanging) naming it. Then exactly the
+//   measured bytes are copied and CRC'd again; a file whose bytes, size or change times differ at the end of the copy
+//   throws FileChanged: an entry only ever holds contents the file had as a whole, and the caller, whose archive
+//   already holds the header, starts over or gives up.
 // - What does not fit is refused with ZipError before anything of it is written: an entry or an
 //   archive offset past 0xFFFFFFFE bytes, a name over 65,535 UTF-8 bytes; `finish` refuses more
 //   than 65,534 entries or a directory ending past 0xFFFFFFFE (central headers already written

@@ -601,6 +601,38 @@ TEST_F(NoteBundleTests, aFileThatKeepsChangingIsRefusedByNameWithinTwoSeconds) {
     EXPECT_FALSE(fs::exists(out_ / "Trip.zip"));
 }
 
+// A file that holds still while a writer keeps it open after its last change (an editor that
+// saved and stays open) never changed while it was read: it is not refused as one that kept
+// changing, but taken, whole, once it has not changed for a while.
+TEST_F(NoteBundleTests, aFileHeldOpenAfterItsLastChangeIsTakenOnceItHeldStill) {
+    const fs::path attachment = vault_ / "held.pdf";
+    testing::writeFile(attachment, std::string(4096, 'x'));
+    const NoteExport note("Trip", "![[held.pdf]]", resolverIn(vault_.path()));
+    testing::TemporaryDirectory scratch;
+    const fs::path script = scratch / "writer.py";
+    testing::writeFile(script,
+                       "import os, sys, time\n"
+                       "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                       "os.write(fd, b'saved')\n"
+                       "time.sleep(60)\n");
+    std::array<std::string, 3> arguments{"python3", script.string(), attachment.string()};
+    std::array<char*, 4> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    pid_t writer = -1;
+    ASSERT_EQ(::posix_spawn(&writer, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ), 0);
+    const StoppedOnExit stop{writer};
+    while (testing::readFile(attachment).substr(0, 5) != "saved")
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(6)));
+    testing::TemporaryDirectory into;
+    const auto unpacked = runCommand("cd " + testing::shellQuoted(into.path()) + " && bsdtar -xf " +
+                                     testing::shellQuoted(out_ / "Trip.zip") + " 2>&1");
+    ASSERT_TRUE(unpacked.succeeded) << unpacked.output;
+    EXPECT_EQ(testing::readFile(into / NoteExport::bundleName("Trip", "docx") / "held.pdf"),
+              "saved" + std::string(4091, 'x'));
+}
+
 // The rewriter of the test below, another process as an editor or a shell would be: it watches
 // the bundle's temporary file, and while the attachment's copy is under way (the file holds an
 // eighth to a half of it) it rewrites the attachment in place, for every other copy it sees: in
