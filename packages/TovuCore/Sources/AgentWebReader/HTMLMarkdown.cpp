@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -40,6 +41,11 @@ constexpr int maximumBlocksPerMark = 32;
 constexpr std::size_t tokensBetweenCancellationChecks = 4096;
 // How often, in rows, writing out a table does.
 constexpr std::size_t rowsBetweenCancellationChecks = 4096;
+// How much of one text a conversion writes between looks at its cancellation token.
+constexpr std::size_t textBytesBetweenCancellationChecks = 65'536;
+// The longest address a link or image keeps. No server takes a longer one, and parsing a page's
+// megabytes of address would hold the conversion past a stop.
+constexpr std::size_t maximumAddressBytes = 65'536;
 
 const std::unordered_set<std::string_view>& skippedElements() {
     static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
@@ -341,7 +347,12 @@ private:
         if (text.empty()) return;
         const bool leadingSpace = startsWithWhitespace(text);
         bool first = true;
+        std::size_t checked = 0;
         forEachWord(text, [&](std::size_t start, std::size_t end) {
+            if (end - checked >= textBytesBetweenCancellationChecks) {
+                cancellation_.throwIfCancelled();
+                checked = end;
+            }
             if ((!first || leadingSpace) && !inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
             first = false;
             openPendingMarks();
@@ -679,12 +690,13 @@ private:
         auto address = resolved(attribute(attributes, "src"));
         if (!address) address = resolved(attribute(attributes, "data-src"));
         if (!address) return;
-        std::string markdown = "![";
-        for (const char byte : altText) markdown.push_back(byte == '\n' ? ' ' : byte);
-        markdown.append("](").append(*address).append(")");
         if (!inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
         openPendingMarks();
-        inline_.append(markdown);
+        inline_.append("![");
+        const std::size_t altStart = inline_.size();
+        inline_.append(altText);
+        std::replace(inline_.begin() + static_cast<std::ptrdiff_t>(altStart), inline_.end(), '\n', ' ');
+        inline_.append("](").append(*address).push_back(')');
     }
 
     static std::optional<std::string_view> attribute(const Attributes& attributes, const char* name) {
@@ -696,7 +708,7 @@ private:
     std::optional<std::string> resolved(std::optional<std::string_view> value) {
         if (!value) return std::nullopt;
         const std::string_view text = platform::trimming(*value, CharacterClass::whitespaceAndNewlines);
-        if (text.empty() || text.front() == '#') return std::nullopt;
+        if (text.empty() || text.front() == '#' || text.size() > maximumAddressBytes) return std::nullopt;
         // Pages repeat their addresses (menus, tables of links); parsing is the costly part.
         const auto known = resolvedAddresses_.find(std::string(text));
         if (known != resolvedAddresses_.end()) {

@@ -30,8 +30,8 @@ namespace tovu {
 //   tables become Markdown; inline markers are written only in front of the first word they
 //   cover, so empty elements leave nothing.
 // - Link and image addresses are made absolute against `baseURL`; only http, https and mailto
-//   survive. A link without a usable address keeps its text; an image without one, or without
-//   alternative text, is left out.
+//   survive, and none longer than 64 KiB. A link without a usable address keeps its text; an
+//   image without one, or without alternative text, is left out.
 // - Links do not nest: a link start ends an open link, as in a browser, and the emphasis inside
 //   the ended link goes on after it.
 // - At most 12 emphasis marks are open at once, and at most 3 identical marks (the same element

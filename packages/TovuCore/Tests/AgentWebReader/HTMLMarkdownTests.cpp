@@ -62,6 +62,7 @@ TEST(HTMLMarkdown, RendersBlocksAndInlineElements) {
         {"<a href=\"/a\"><img alt=\"Logo\" src=\"l.png\"></a>",
          "[![Logo](https://example.org/docs/l.png)](https://example.org/a)"},
         {"x<img src=a.png>y<img alt=\" \" src=b.png>", "xy"},
+        {"a <img alt=\"two\nlines\" src=/i.png>", "a ![two lines](https://example.org/i.png)"},
         {"<img alt=\"pic\" src=\"javascript:x\" data-src=\"/real.png\">", "![pic](https://example.org/real.png)"},
         {"<a href=/a></a><a href=/b> </a>", ""},
         // Tables.
@@ -231,6 +232,13 @@ TEST(HTMLMarkdown, EveryLinkKeepsItsAddressAfterUnclosedInlineTags) {
 // from a page an eighth the size: a renderer that is quadratic takes 64 times as long on the page,
 // one that is linear 8 times; the sanitizers' builds, some 20 times slower here, get pages an eighth
 // as large.
+TEST(HTMLMarkdown, AnAddressLongerThanAnyServerTakesIsNotKept) {
+    const std::string path(65'000, 'a'), tooLong(70'000, 'a');
+    EXPECT_EQ(markdown("<a href=\"/" + path + "\">kept</a>"), "[kept](https://example.org/" + path + ")");
+    EXPECT_EQ(markdown("<p><a href=\"/" + tooLong + "\">text</a><img alt=\"pic\" src=\"/" + tooLong + "\"></p>"),
+              "text");
+}
+
 TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
     const std::size_t scale = testing::sanitized ? 8 : 1;
     const auto n = [&](std::size_t count, std::size_t part = 1) { return count / scale / part; };
@@ -332,6 +340,9 @@ TEST(HTMLMarkdown, ACancelDuringAHostilePageEndsItPromptly) {
         {"nested open tables", nestedOpenTables(300'000 / scale)},
         {"nested closed tables", nestedClosedTables(150'000 / scale)},
         {"repeated unclosed inline tags", repeatedUnclosedInline(200'000 / scale)},
+        // One token of megabytes: an address, and a paragraph's words.
+        {"one long address", "<p><a href=\"/" + std::string(5'000'000 / scale, 'a') + "\">x</a>"},
+        {"one long paragraph", "<p>" + repeated("ab ", 5'000'000 / 3 / scale)},
     };
     using Clock = std::chrono::steady_clock;
     for (const auto& [name, html] : pages) {
