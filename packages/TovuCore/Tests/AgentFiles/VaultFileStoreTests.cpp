@@ -560,6 +560,31 @@ TEST(VaultFileStoreTests, AvailablePathsSkipTakenNamesAndPlaceholders) {
     EXPECT_EQ(root.kind, VaultFileKind::directory);
 }
 
+// Names that fill the limit, each taken a dozen times over: every free path the agent is offered
+// can be made, keeps its extension and a stem, and is one it was not offered before.
+TEST(VaultFileStoreTests, AvailablePathsOfLongNamesStayWithinTheLimit) {
+    StoreVault vault;
+    const auto store = vault.store();
+    std::string emoji, oneCharacter = "e";
+    for (int i = 0; i < 62; ++i) emoji += "\U0001F600";  // 248 bytes
+    for (int i = 0; i < 125; ++i) oneCharacter += "\u0301";
+    for (const std::string& preferred :
+         {std::string(252, 'n') + ".md", emoji + ".markdown", oneCharacter + ".pdf", std::string(255, 'r')}) {
+        SCOPED_TRACE(preferred.size());
+        for (int copy = 0; copy < 12; ++copy) {
+            const std::string path = store.availablePath(preferred, "notes");
+            const std::string name = path.substr(std::string("notes/").size());
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_EQ(name.substr(0, 1), preferred.substr(0, 1)) << name;
+            if (const auto dot = preferred.rfind('.'); dot != std::string::npos) {
+                EXPECT_TRUE(name.ends_with(preferred.substr(dot))) << name;
+            }
+            ASSERT_FALSE(std::filesystem::exists(vault.root / path)) << name;
+            testing::writeFile(vault.root / path, std::to_string(copy));
+        }
+    }
+}
+
 // A folder swapped for a link to a folder outside the vault, again and again while the store
 // works in it, never lets a byte land outside.
 TEST(VaultFileStoreTests, AFolderFlippedToAnOutsideLinkNeverLetsAWriteOut) {
