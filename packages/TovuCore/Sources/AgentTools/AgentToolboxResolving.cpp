@@ -23,19 +23,47 @@ bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Full lower-casing under canonical equivalence; ASCII texts, nearly every path, without ICU, as
-// an index of tens of thousands of paths is compared with one reference.
-bool lowercaseEqual(std::string_view a, std::string_view b) {
-    if (isASCII(a) && isASCII(b)) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   const auto lower = [](char c) {
-                       return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                   };
-                   return lower(x) == lower(y);
-               });
+// A reference compared with every name, title and path of a vault: its canonical and lower-cased
+// forms are made once, so each comparison costs the other text's length, not the reference's, and
+// a long reference is not normalised again for every note. ASCII texts, nearly every path, are
+// compared without ICU.
+class Reference {
+public:
+    explicit Reference(std::string_view text)
+        : text_(text),
+          ascii_(isASCII(text)),
+          canonical_(ascii_ ? std::string(text) : platform::nfc(text)),
+          folded_(ascii_ ? platform::lowercasedASCII(text) : platform::nfc(platform::lowercased(text))) {}
+
+    bool ascii() const { return ascii_; }
+    std::size_t size() const { return text_.size(); }
+
+    // Canonically equivalent.
+    bool equals(std::string_view other) const {
+        if (ascii_ && isASCII(other)) return other == text_;
+        return platform::nfc(other) == canonical_;
     }
-    return platform::nfcEqual(platform::lowercased(a), platform::lowercased(b));
-}
+
+    // Equal under full lower-casing and canonical equivalence.
+    bool equalsWithoutCase(std::string_view other) const {
+        if (ascii_ && isASCII(other)) {
+            return other.size() == text_.size() &&
+                   std::equal(other.begin(), other.end(), text_.begin(), [](char x, char y) {
+                       const auto lower = [](char c) {
+                           return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                       };
+                       return lower(x) == lower(y);
+                   });
+        }
+        return platform::nfc(platform::lowercased(other)) == folded_;
+    }
+
+private:
+    std::string_view text_;
+    bool ascii_;
+    std::string canonical_;
+    std::string folded_;
+};
 
 std::string_view fileStem(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -121,20 +149,20 @@ std::shared_ptr<const SearchIndex> AgentToolbox::linkIndex() const {
     return WikilinkCandidates::existingIndex(noteStore_.rootURL());
 }
 
-std::optional<NoteFile> AgentToolbox::resolve(const std::string& reference) {
-    if (auto note = existingNote(reference)) return note;
+std::optional<NoteFile> AgentToolbox::resolve(const std::string& text) {
+    if (auto note = existingNote(text)) return note;
+    const Reference reference(text);
     if (const auto index = linkIndex()) {
         std::vector<std::string> byName;
         std::vector<std::string> byPath;
-        const bool asciiReference = isASCII(reference);
         index->visitIndexedPaths([&](std::string_view path) {
             const auto stem = fileStem(path);
             // An ASCII text equals another without letter case only at the same length, and
             // nearly every path is ASCII: most paths are passed over here without a copy.
-            const bool asciiPath = asciiReference && isASCII(path);
-            if ((!asciiPath || stem.size() == reference.size()) && lowercaseEqual(stem, reference))
+            const bool asciiPath = reference.ascii() && isASCII(path);
+            if ((!asciiPath || stem.size() == reference.size()) && reference.equalsWithoutCase(stem))
                 byName.emplace_back(path);
-            if ((!asciiPath || path.size() == reference.size()) && lowercaseEqual(path, reference))
+            if ((!asciiPath || path.size() == reference.size()) && reference.equalsWithoutCase(path))
                 byPath.emplace_back(path);
         });
         // The index lists its paths in no set order; sorted, equal dates choose alike every time.
@@ -145,13 +173,13 @@ std::optional<NoteFile> AgentToolbox::resolve(const std::string& reference) {
     }
     const auto notes = listEveryNote();
     for (const auto& note : notes) {
-        if (platform::nfcEqual(note.relativePath, reference)) return note;
+        if (reference.equals(note.relativePath)) return note;
     }
     for (const auto& note : notes) {
-        if (lowercaseEqual(note.title, reference)) return note;
+        if (reference.equalsWithoutCase(note.title)) return note;
     }
     for (const auto& note : notes) {
-        if (lowercaseEqual(note.relativePath, reference)) return note;
+        if (reference.equalsWithoutCase(note.relativePath)) return note;
     }
     return std::nullopt;
 }

@@ -624,6 +624,29 @@ TEST(ToolboxResolving, IndexedNamesAndPathsMatchWithoutLetterCase) {
     EXPECT_EQ(vault.toolbox().resolve("LATER")->relativePath, "Later.md");
 }
 
+// A path that names no file is looked for among the vault's names, titles and paths; a long one
+// costs its length once, not once for every note: a megabyte of ASCII, and accented letters
+// that need ICU, each against 2,000 notes.
+TEST(ToolboxResolving, ALongReferenceIsComparedInTimeLinearInItsLength) {
+    std::map<std::string, std::string> files;
+    for (int note = 0; note < 2000; ++note) files["Notes/Note " + std::to_string(note) + ".md"] = "text\n";
+    files["Caf\u00E9.md"] = "coffee\n";
+    ToolboxVault vault(files);
+    std::string accented;
+    for (int letter = 0; letter < 20000; ++letter) accented += "\u00C9";
+    for (const std::string& reference : {std::string(1000000, 'a'), accented}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = vault.text("read_file", nlohmann::json{{"path", reference}}.dump());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
+        EXPECT_TRUE(answer.starts_with("tool_error: read_file did not work: ")) << answer.substr(0, 200);
+    }
+    // Still found without letter case and whichever way its accent is written.
+    for (const char* reference : {"CAF\u00C9", "cafe\u0301", "notes/NOTE 1999.md"}) {
+        SCOPED_TRACE(reference);
+        EXPECT_TRUE(vault.toolbox().resolve(reference));
+    }
+}
+
 // Without a picture decoder (the outside agents' helper) a picture that would be passed on as it
 // is still goes, read by its header; one that would need re-encoding cannot.
 TEST(ToolboxAttachments, WithoutAPreparerOnlyPicturesToPassOnAreSent) {
