@@ -115,6 +115,10 @@ public:
     // matched on every note and, on each note shown, compared with every other one's matches.
     static constexpr std::size_t maximumSearchQueryBytes = 32 * 1024;
     static constexpr std::size_t maximumSearchTerms = 256;
+    // search_text refuses a regular expression of more bytes, naming the bound: compiling one takes
+    // time that grows with the square of its length for nested repeats such as "(a*)*", and cannot
+    // be cancelled. Exact strings have no such bound; they are found in linear time.
+    static constexpr std::size_t maximumRegexBytes = 8 * 1024;
     // The query search_notes searches for `text`: its words, the last one whole. Throws
     // AgentToolError past either bound, in time linear in the text.
     static SearchQuery searchNotesQuery(std::string_view text);

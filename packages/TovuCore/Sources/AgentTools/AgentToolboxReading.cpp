@@ -254,6 +254,12 @@ std::string AgentToolbox::runListRecent(const AgentToolCall& call, const platfor
 std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platform::Uuid& turnID,
                                         const platform::CancellationToken& token) {
     const auto arguments = decode<TextSearchArguments>(call);
+    if (arguments.regex.value_or(false) && arguments.query.size() > maximumRegexBytes) {
+        throw AgentToolError::beyondBound(
+            "search_text", "search_text takes a regular expression of at most " + std::to_string(maximumRegexBytes) +
+                               " bytes, and this one has " + std::to_string(arguments.query.size()) +
+                               ": use a shorter expression, or search for the exact text with regex false");
+    }
     std::optional<std::vector<std::string>> paths = arguments.paths;
     if (paths && paths->empty()) paths.reset();
     const auto result = writer_->fileStore().searchTextResult(

@@ -667,6 +667,38 @@ TEST(ToolboxAttachments, WithoutAPreparerOnlyPicturesToPassOnAreSent) {
     }
 }
 
+// A regular expression is compiled in time that grows with the square of its length and cannot be
+// stopped, so one past the bound is refused at once, naming it; an exact string of any length is
+// searched for.
+TEST(ToolboxSearch, ARegularExpressionPastItsBoundIsRefusedAndAnExactStringIsNot) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Plan.md", "ab\n"}});
+    const auto repeated = [](std::size_t bytes) {
+        std::string pattern;
+        while (pattern.size() + 5 <= bytes - 1) pattern += "(a*)*";
+        return pattern + std::string(bytes - 1 - pattern.size(), 'a') + "b";
+    };
+    const std::size_t bound = AgentToolbox::maximumRegexBytes;
+    for (const std::size_t bytes : {bound, bound + 1, std::size_t(100000)}) {
+        SCOPED_TRACE(bytes);
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer =
+            vault.text("search_text", nlohmann::json{{"query", repeated(bytes)}, {"regex", true}}.dump());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
+        if (bytes <= bound) {
+            EXPECT_TRUE(answer.starts_with("No text matched")) << answer.substr(0, 200);
+        } else {
+            EXPECT_EQ(answer,
+                      "tool_error: search_text did not work: search_text takes a regular expression of at most "
+                      "8192 bytes, and this one has " +
+                          std::to_string(bytes) +
+                          ": use a shorter expression, or search for the exact text with regex false");
+        }
+    }
+    const auto exact = vault.text("search_text", nlohmann::json{{"query", std::string(100000, 'a') + "b"}}.dump());
+    EXPECT_TRUE(exact.starts_with("No text matched")) << exact.substr(0, 200);
+    EXPECT_EQ(vault.text("search_text", R"({"query":"a*b","regex":true})"), "Plan.md:1: ab");
+}
+
 // A regular expression that ran out of time on a file is named, so that "no match" is not read as
 // "nothing there".
 TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {
