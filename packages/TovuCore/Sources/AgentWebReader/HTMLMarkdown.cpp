@@ -931,27 +931,30 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
     std::optional<Renderer> article, main;
     std::size_t tokens = 0;
     cancellation.throwIfCancelled();
-    std::optional<std::string> title = html::HTMLTokenizer::scan(html, tokenizing(), [&](HTMLToken&& token) {
-        if (++tokens % tokensBetweenCancellationChecks == 0) cancellation.throwIfCancelled();
-        if (selector.finished()) return;
-        const auto belongs = selector.next(token);
-        if (belongs.main) {
-            if (!main) {
-                main.emplace(baseURL, limit, cancellation);
-                page.reset();
+    std::optional<std::string> title = html::HTMLTokenizer::scan(
+        html, tokenizing(),
+        [&](HTMLToken&& token) {
+            if (++tokens % tokensBetweenCancellationChecks == 0) cancellation.throwIfCancelled();
+            if (selector.finished()) return;
+            const auto belongs = selector.next(token);
+            if (belongs.main) {
+                if (!main) {
+                    main.emplace(baseURL, limit, cancellation);
+                    page.reset();
+                    article.reset();
+                }
+                main->feed(token);
+                return;
+            }
+            if (belongs.article) {
+                if (!article) article.emplace(baseURL, limit, cancellation);
+                article->feed(token);
+            } else if (article && !selector.articleLive()) {
                 article.reset();
             }
-            main->feed(token);
-            return;
-        }
-        if (belongs.article) {
-            if (!article) article.emplace(baseURL, limit, cancellation);
-            article->feed(token);
-        } else if (article && !selector.articleLive()) {
-            article.reset();
-        }
-        page->feed(token);
-    });
+            page->feed(token);
+        },
+        cancellation);
     std::string markdown;
     switch (selector.chosen()) {
         case ContentSelector::Candidate::main:

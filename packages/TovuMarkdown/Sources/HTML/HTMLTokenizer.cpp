@@ -10,6 +10,40 @@
 namespace tovu::html {
 namespace {
 
+// How much of one long run of a page's text is decoded between looks at the cancellation token.
+constexpr std::size_t decodedPiece = 65'536;
+// A page's reference looks at most 33 bytes past its "&": a piece cut further on leaves it whole.
+constexpr std::size_t referenceReach = 64;
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The run decoded as HTMLEntities::decode decodes it, a page's run of megabytes in pieces, each cut
+// before a reference that may reach past it and never inside a character, with a look at the token
+// before each.
+std::string decoded(std::string_view bytes, HTMLEntities::Reading reading,
+                    const platform::CancellationToken& cancellation) {
+    if (bytes.size() <= decodedPiece || reading != HTMLEntities::Reading::page)
+        return HTMLEntities::decode(bytes, reading);
+    std::string result;
+    result.reserve(bytes.size());
+    while (!bytes.empty()) {
+        cancellation.throwIfCancelled();
+        std::size_t cut = std::min(bytes.size(), decodedPiece);
+        if (cut < bytes.size()) {
+            const std::size_t ampersand = bytes.rfind('&', cut);
+            if (ampersand != std::string_view::npos && ampersand > 0 && cut - ampersand < referenceReach)
+                cut = ampersand;
+            // A character's bytes are at most one lead and three continuations.
+            std::size_t lead = cut;
+            while (lead > cut - 3 && isContinuationByte(bytes[lead])) --lead;
+            if (!isContinuationByte(bytes[lead])) cut = lead;
+        }
+        result += HTMLEntities::decode(bytes.substr(0, cut), reading);
+        bytes.remove_prefix(cut);
+    }
+    return result;
+}
+
 bool isWhitespace(char byte) { return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' '; }
 
 bool isLetter(char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
@@ -53,7 +87,8 @@ struct StartTag {
     std::size_t end = 0;
 };
 
-StartTag readTag(std::string_view bytes, std::size_t at, const HTMLTokenizer::Options& options) {
+StartTag readTag(std::string_view bytes, std::size_t at, const HTMLTokenizer::Options& options,
+                 const platform::CancellationToken& cancellation) {
     StartTag tag;
     std::size_t index = at + 1;
     tag.name = loweredName(bytes, index);
@@ -109,7 +144,7 @@ StartTag readTag(std::string_view bytes, std::size_t at, const HTMLTokenizer::Op
                     value = bytes.substr(valueStart, index - valueStart);
                 }
             }
-            if (keep) tag.attributes.emplace(std::string(name), HTMLEntities::decode(value, options.references));
+            if (keep) tag.attributes.emplace(std::string(name), decoded(value, options.references, cancellation));
         }
     }
 }
@@ -211,14 +246,15 @@ HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html, const Options& op
 }
 
 std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const Options& options,
-                                               const std::function<void(HTMLToken&&)>& sink) {
+                                               const std::function<void(HTMLToken&&)>& sink,
+                                               const platform::CancellationToken& cancellation) {
     std::optional<std::string> title;
     const std::size_t size = html.size();
     std::size_t position = 0;
     std::size_t pending = 0;
     const auto emitPending = [&](std::size_t upTo) {
         if (upTo > pending)
-            sink(HTMLToken::text(HTMLEntities::decode(html.substr(pending, upTo - pending), options.references)));
+            sink(HTMLToken::text(decoded(html.substr(pending, upTo - pending), options.references, cancellation)));
     };
     while (position < size) {
         // Text runs are passed in one search rather than byte by byte.
@@ -255,7 +291,7 @@ std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const Opti
             }
         } else if (isLetter(after)) {
             emitPending(position);
-            StartTag tag = readTag(html, position, options);
+            StartTag tag = readTag(html, position, options, cancellation);
             position = pending = tag.end;
             const bool raw = !tag.selfClosing && rawTextElements().contains(tag.name);
             if (raw) {
@@ -264,7 +300,7 @@ std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const Opti
                 const std::size_t contentEnd = close.value_or(size);
                 if (tag.name == "title" && !title) {
                     std::string text = collapsedWhitespace(
-                        HTMLEntities::decode(html.substr(tag.end, contentEnd - tag.end), options.references));
+                        decoded(html.substr(tag.end, contentEnd - tag.end), options.references, cancellation));
                     if (!text.empty()) title = std::move(text);
                 }
                 position = pending = contentEnd;

@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/HTML/HTMLEntities.h"
 #include "TovuMarkdown/HTML/HTMLToken.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 
 #include <functional>
 #include <optional>
@@ -13,8 +14,8 @@
 namespace tovu::html {
 
 // Cuts HTML into a flat list of tokens: the one tokenizer of the tree, behind the web page
-// reader's Markdown and the paste importer's tree. It builds no tree and never fails: malformed
-// markup degrades to text or is dropped. Pure, one forward pass over the bytes, any thread; time
+// reader's Markdown and the paste importer's tree. It builds no tree and fails only when stopped:
+// malformed markup degrades to text or is dropped. Pure, one forward pass over the bytes, any thread; time
 // linear in the input.
 //
 // Contract:
@@ -48,9 +49,12 @@ struct HTMLTokenizer {
 
     static Scan scan(std::string_view html, const Options& options);
     // The same tokens handed to `sink` one at a time as they are cut, none kept (the sink may move
-    // from the token); returns the title.
+    // from the token); returns the title. A page's text of megabytes in one token is decoded in
+    // pieces, with a look at `cancellation` before each: the scan fails with
+    // platform::CancellationError once it is cancelled (the sink looks at it between tokens).
     static std::optional<std::string> scan(std::string_view html, const Options& options,
-                                           const std::function<void(HTMLToken&&)>& sink);
+                                           const std::function<void(HTMLToken&&)>& sink,
+                                           const platform::CancellationToken& cancellation = {});
 };
 
 }  // namespace tovu::html

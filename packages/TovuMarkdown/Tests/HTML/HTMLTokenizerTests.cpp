@@ -137,5 +137,36 @@ TEST(HTMLTokenizer, StreamsTheSameTokensAndDecodesInTheReadersReading) {
     EXPECT_EQ(streamed[1], HTMLToken::text(" \u0080"));
 }
 
+// A page's run of megabytes is decoded in pieces, so that a stop is seen inside it: each piece cut
+// where the decoding comes out as in one, whatever straddles the cut (a reference, a character, a
+// cut character). A stop before the scan ends it at once.
+TEST(HTMLTokenizer, DecodesALongRunInPiecesAsInOneAndStopsInside) {
+    const std::string_view straddling[] = {"&amp;",   "&amp",   "&ampx",      "&#x1F600;",    "&#65",
+                                           "\u00E9",  "\u20AC", "\U0001F600", "\xF0\x9F\x98", "\x80\x80\x80\x80",
+                                           "\xE2\x82"};
+    for (const std::string_view motif : straddling) {
+        for (std::size_t offset = 65'536 - 40; offset <= 65'536 + 4; ++offset) {
+            std::string run(offset, 'a');
+            run.append(motif).append(100, 'b');
+            const std::string expected = HTMLEntities::decode(run, HTMLEntities::Reading::page);
+            const auto tokens = scanned("<img alt=\"" + run + "\">" + run).tokens;
+            ASSERT_EQ(tokens.size(), 2u);
+            const auto alt = tokens[0].attributes.find("alt");
+            ASSERT_NE(alt, tokens[0].attributes.end());
+            if (alt->second != expected || tokens[1].content != expected) {
+                ADD_FAILURE() << "motif " << ::testing::PrintToString(std::string(motif)) << " at " << offset;
+                break;
+            }
+        }
+    }
+
+    platform::CancellationToken stopped;
+    stopped.cancel();
+    const std::string longText = "<p>" + std::string(200'000, 'a');
+    EXPECT_THROW(HTMLTokenizer::scan(
+                     longText, page, [](HTMLToken&&) {}, stopped),
+                 platform::CancellationError);
+}
+
 }  // namespace
 }  // namespace tovu::html
