@@ -19,80 +19,73 @@ char32_t nextFolded(std::string_view text, std::size_t& at) {
     return static_cast<char32_t>(u_foldCase(scalar, U_FOLD_CASE_DEFAULT));
 }
 
-// The pattern's pieces before they become steps.
-enum class Piece : unsigned char { character, oneCharacter, segmentRun, anyRun, folders };
-struct Token {
-    Piece piece;
-    char32_t character = 0;
-};
-
-// Appends a piece, folding it into the wildcard before it where the two mean what one of them
-// means: "**/**/" is "**/", "*" next to "**" and "**/" next to "**" are "**". So a run of
-// wildcards between two characters is at most "**/" and "*".
-void push(std::vector<Token>& tokens, Token token) {
-    if (!tokens.empty()) {
-        Token& last = tokens.back();
-        const bool lastAny = last.piece == Piece::anyRun;
-        if (token.piece == Piece::folders && (last.piece == Piece::folders || lastAny)) return;
-        if (token.piece == Piece::segmentRun && (last.piece == Piece::segmentRun || lastAny)) return;
-        if (token.piece == Piece::anyRun && lastAny) return;
-        if (token.piece == Piece::anyRun && (last.piece == Piece::segmentRun || last.piece == Piece::folders)) {
-            tokens.pop_back();
-            push(tokens, token);
-            return;
-        }
-    }
-    tokens.push_back(token);
-}
-
 }  // namespace
 
+// Appends a piece as its steps, folding it into the wildcard before it where the two mean what one
+// of them means: "**/**/" is "**/", "*" next to "**" and "**/" next to "**" are "**". So a run of
+// wildcards between two characters is at most "**/" and "*". The steps are the only copy of the
+// pattern kept, so a long pattern costs four bytes a character once.
+void PathGlob::append(Piece piece, char32_t character) {
+    const std::size_t count = steps_.size();
+    // "**/" is the only piece whose steps begin with skipFolders, and it always takes three.
+    const bool lastFolders = count >= foldersSteps && steps_[count - foldersSteps].kind == Kind::skipFolders;
+    const bool lastAny = !lastFolders && count > 0 && steps_.back().kind == Kind::anyRun;
+    const bool lastSegment = !lastFolders && count > 0 && steps_.back().kind == Kind::segmentRun;
+    if (piece == Piece::folders && (lastFolders || lastAny)) return;
+    if (piece == Piece::segmentRun && (lastSegment || lastAny)) return;
+    if (piece == Piece::anyRun && lastAny) return;
+    if (piece == Piece::anyRun && (lastSegment || lastFolders)) {
+        steps_.erase(steps_.end() - static_cast<std::ptrdiff_t>(lastFolders ? foldersSteps : 1), steps_.end());
+        append(piece, character);
+        return;
+    }
+    switch (piece) {
+        case Piece::character:
+            steps_.push_back({Kind::character, character});
+            ++fewestCharacters_;
+            break;
+        case Piece::oneCharacter:
+            steps_.push_back({Kind::oneCharacter, 0});
+            ++fewestCharacters_;
+            break;
+        case Piece::segmentRun:
+            steps_.push_back({Kind::segmentRun, 0});
+            break;
+        case Piece::anyRun:
+            steps_.push_back({Kind::anyRun, 0});
+            break;
+        case Piece::folders:
+            steps_.push_back({Kind::skipFolders, 0});
+            steps_.push_back({Kind::anyRun, 0});
+            steps_.push_back({Kind::character, U'/'});
+            break;
+    }
+}
+
 PathGlob::PathGlob(std::string_view pattern) {
-    std::vector<Token> tokens;
+    // Every piece takes at least as many bytes of the pattern as it makes steps; the implied
+    // "**/" in front takes three more.
+    steps_.reserve(pattern.size() + foldersSteps);
     // Without a "/", the pattern names the last components of a path below any folders.
-    if (pattern.find('/') == std::string_view::npos) push(tokens, {Piece::folders});
+    if (pattern.find('/') == std::string_view::npos) append(Piece::folders);
     for (std::size_t at = 0; at < pattern.size();) {
         const char c = pattern[at];
         if (c == '*' && at + 1 < pattern.size() && pattern[at + 1] == '*') {
             if (at + 2 < pattern.size() && pattern[at + 2] == '/') {
-                push(tokens, {Piece::folders});
+                append(Piece::folders);
                 at += 3;
             } else {
-                push(tokens, {Piece::anyRun});
+                append(Piece::anyRun);
                 at += 2;
             }
         } else if (c == '*') {
-            push(tokens, {Piece::segmentRun});
+            append(Piece::segmentRun);
             ++at;
         } else if (c == '?') {
-            push(tokens, {Piece::oneCharacter});
+            append(Piece::oneCharacter);
             ++at;
         } else {
-            push(tokens, {Piece::character, nextFolded(pattern, at)});
-        }
-    }
-    steps_.reserve(tokens.size() + 2);
-    for (const Token& token : tokens) {
-        switch (token.piece) {
-            case Piece::character:
-                steps_.push_back({Kind::character, token.character});
-                ++fewestCharacters_;
-                break;
-            case Piece::oneCharacter:
-                steps_.push_back({Kind::oneCharacter});
-                ++fewestCharacters_;
-                break;
-            case Piece::segmentRun:
-                steps_.push_back({Kind::segmentRun});
-                break;
-            case Piece::anyRun:
-                steps_.push_back({Kind::anyRun});
-                break;
-            case Piece::folders:
-                steps_.push_back({Kind::skipFolders});
-                steps_.push_back({Kind::anyRun});
-                steps_.push_back({Kind::character, U'/'});
-                break;
+            append(Piece::character, nextFolded(pattern, at));
         }
     }
 }

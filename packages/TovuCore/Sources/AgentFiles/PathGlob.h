@@ -31,11 +31,16 @@ private:
     // The states of a matching automaton, one per step: a step either consumes one character
     // and goes to the next, stays on a run, or (skipFolders) goes on without consuming, either to
     // the next step or past the "**/" it opens.
-    enum class Kind : unsigned char { character, oneCharacter, segmentRun, anyRun, skipFolders };
+    enum class Kind : char32_t { character, oneCharacter, segmentRun, anyRun, skipFolders };
+    // Four bytes: a scalar takes 21 bits.
     struct Step {
-        Kind kind;
-        char32_t character = 0;  // for `character`, folded
+        Step(Kind kind, char32_t character) : kind(kind), character(character) {}
+        Kind kind : 8;
+        char32_t character : 24;  // for `character`, folded
     };
+    // The pattern's pieces as they are read, before they become steps.
+    enum class Piece : unsigned char { character, oneCharacter, segmentRun, anyRun, folders };
+    void append(Piece piece, char32_t character = 0);
 
     std::vector<Step> steps_;
     // The characters any match needs: the steps that consume one, less the "/" of "**/".

@@ -602,6 +602,15 @@ public:
         return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
     }
 
+    // The helper's peak resident memory so far, in kilobytes, from /proc.
+    long long peakKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+        }
+        return -1;
+    }
+
     // Every message that came while call() waited for another answer.
     const std::vector<MCPJSON>& others() const { return others_; }
 
@@ -767,6 +776,22 @@ TEST(HelperProgramTest, ACancelledSearchStopsItsWorkAndIsNotAnswered) {
     const auto searched = live.tool("search_text", R"({"query":"b","path":"Slow","limit":1})");
     EXPECT_FALSE(searched.isError) << searched.text;
     for (const MCPJSON& message : live.others()) EXPECT_NE(idOf(message), MCPJSON(id)) << message.jsonText();
+}
+
+// A long file-name pattern is held as the steps that match it, once: the helper's peak grows by a
+// small multiple of the pattern, most of it the request's line and its parsed text.
+TEST(HelperProgramTest, ALongGlobPatternIsHeldOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory for a while, so the peak says nothing here";
+#endif
+    Helper helper;
+    LiveHelper live;
+    EXPECT_FALSE(live.tool("glob_files", R"({"pattern":"*.md"})").isError);
+    const long long before = live.peakKilobytes();
+    const std::size_t bytes = 4 * 1024 * 1024;
+    const auto found = live.tool("glob_files", R"({"pattern":")" + std::string(bytes, 'x') + R"("})");
+    EXPECT_TRUE(found.text.starts_with("No file paths matched")) << found.text.substr(0, 200);
+    EXPECT_LT(live.peakKilobytes() - before, 16 * static_cast<long long>(bytes / 1024));
 }
 
 // Closing the helper's input during a long search ends the search and the helper within a second.
