@@ -245,8 +245,9 @@ TEST(EditorAttachmentHosts, AViewThatGoesWithoutTeardownTakesTheHostsFirst) {
 TEST(EditorAttachmentHosts, AStylingStepFarFromTheShownTextDrawsNothing) {
     std::u16string note;
     while (note.size() < 80000) note += u"Some **bold** words and a [link](https://example.com) in a line.\n\n";
-    AssembledEditor e(note);
+    // Before the editor, which draws once more as it is taken apart.
     std::vector<ui::Rect> drawn;
+    AssembledEditor e(note);
     e.host.onNeedsDisplay = [&](const ui::Rect& rect) { drawn.push_back(rect); };
     const auto shownArea = [&] { return e.scroll->convertToRoot(e.scroll->documentVisibleRect()); };
     e.coordinator->applyFullStyling();
