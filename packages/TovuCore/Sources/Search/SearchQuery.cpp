@@ -170,7 +170,16 @@ std::string_view SearchQuery::rawValue(Scope scope) { return scopeNames.name(sco
 
 std::optional<SearchQuery::Scope> SearchQuery::scopeFromRawValue(std::string_view raw) { return scopeNames.value(raw); }
 
-SearchQuery SearchQuery::parse(std::string_view text) {
+SearchQuery SearchQuery::parse(std::string_view typed) {
+    // A NUL is no character anyone searches for, and the full-text engine reads its match
+    // expression only up to one: it separates words like a space.
+    std::string withoutNul;
+    if (typed.find('\0') != std::string_view::npos) {
+        withoutNul = typed;
+        std::replace(withoutNul.begin(), withoutNul.end(), '\0', ' ');
+        typed = withoutNul;
+    }
+    const std::string_view text = typed;
     PropertyExtraction extraction = extractPropertyFilters(text);
     SearchQuery query;
     query.endsMidWord = endsInsideWord(extraction.remainder);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tovu {
 namespace {
 
@@ -77,6 +79,20 @@ TEST(SearchQuery, RepeatedTermsAndFiltersCountOnce) {
     const SearchQuery query = SearchQuery::parse(pasted);
     EXPECT_EQ(query.matchExpression(), "\"river\" AND \"bank\"");
     EXPECT_EQ(query.relaxed()->matchExpression(), "(\"river\" OR \"bank\" OR \"river bank\")");
+}
+
+// A NUL separates words as a space does: the full-text engine would read the match expression
+// only up to it, and answer nothing where the words match notes.
+TEST(SearchQuery, ANulSeparatesWordsLikeASpace) {
+    for (const std::string& input :
+         {std::string("rivers \0", 8), std::string("rivers a\0b", 11), std::string("\0rivers\0\0bank\0", 15)}) {
+        std::string spaced = input;
+        std::replace(spaced.begin(), spaced.end(), '\0', ' ');
+        const SearchQuery query = SearchQuery::parse(input);
+        EXPECT_EQ(query, SearchQuery::parse(spaced));
+        ASSERT_TRUE(query.matchExpression());
+        EXPECT_EQ(query.matchExpression()->find('\0'), std::string::npos);
+    }
 }
 
 TEST(SearchQuery, ReadsBracketedPropertyFilters) {
