@@ -59,13 +59,17 @@ std::string loweredName(std::string_view bytes, std::size_t& index) {
 }
 
 // The text with every run of Unicode white space made one space, none at either end.
-std::string collapsedWhitespace(std::string_view text) {
+std::string collapsedWhitespace(std::string_view text, const platform::CancellationToken& cancellation) {
     std::string result;
     result.reserve(text.size());
     bool pendingSpace = false;
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
-    for (int32_t index = 0; index < length;) {
+    for (int32_t index = 0, nextCheck = 0; index < length;) {
+        if (index >= nextCheck) {
+            cancellation.throwIfCancelled();
+            nextCheck = index + static_cast<int32_t>(decodedPiece);
+        }
         const int32_t start = index;
         UChar32 scalar;
         U8_NEXT_OR_FFFD(data, index, length, scalar);
@@ -149,8 +153,14 @@ StartTag readTag(std::string_view bytes, std::size_t at, const HTMLTokenizer::Op
     }
 }
 
-std::optional<std::size_t> findClosingTag(std::string_view bytes, std::string_view name, std::size_t from) {
+// How many "</" a search for a raw text element's end passes between looks at the token.
+constexpr std::size_t endTagsBetweenChecks = 4096;
+
+std::optional<std::size_t> findClosingTag(std::string_view bytes, std::string_view name, std::size_t from,
+                                          const platform::CancellationToken& cancellation) {
+    std::size_t passed = 0;
     for (std::size_t at = bytes.find("</", from); at != std::string_view::npos; at = bytes.find("</", at + 1)) {
+        if (++passed % endTagsBetweenChecks == 0) cancellation.throwIfCancelled();
         const std::size_t nameStart = at + 2;
         if (bytes.size() - nameStart < name.size()) return std::nullopt;
         bool matches = true;
@@ -181,15 +191,18 @@ bool scriptTagAt(std::string_view bytes, std::size_t at, std::string_view text) 
 // run that "-->" ends, and inside that run a "<script" starts a nested run whose "</script" does
 // not end the outer script, so "<script><!-- <script> x </script> y --></script>" is script up to
 // its last end tag. One forward pass.
-std::optional<std::size_t> findScriptEnd(std::string_view bytes, std::size_t from) {
+std::optional<std::size_t> findScriptEnd(std::string_view bytes, std::size_t from,
+                                         const platform::CancellationToken& cancellation) {
     enum class State { data, escaped, doubleEscaped };
     State state = State::data;
+    std::size_t passed = 0;
     const auto endsScript = [&](std::size_t at) {
         if (!startsWithName(bytes, at, "</script")) return false;
         const std::size_t after = at + 8;
         return after == bytes.size() || !isNameByte(bytes[after]);
     };
     for (std::size_t at = from; at < bytes.size();) {
+        if (++passed % endTagsBetweenChecks == 0) cancellation.throwIfCancelled();
         if (state == State::data) {
             at = bytes.find('<', at);
             if (at == std::string_view::npos) return std::nullopt;
@@ -295,12 +308,13 @@ std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const Opti
             position = pending = tag.end;
             const bool raw = !tag.selfClosing && rawTextElements().contains(tag.name);
             if (raw) {
-                const auto close =
-                    tag.name == "script" ? findScriptEnd(html, tag.end) : findClosingTag(html, tag.name, tag.end);
+                const auto close = tag.name == "script" ? findScriptEnd(html, tag.end, cancellation)
+                                                        : findClosingTag(html, tag.name, tag.end, cancellation);
                 const std::size_t contentEnd = close.value_or(size);
                 if (tag.name == "title" && !title) {
                     std::string text = collapsedWhitespace(
-                        decoded(html.substr(tag.end, contentEnd - tag.end), options.references, cancellation));
+                        decoded(html.substr(tag.end, contentEnd - tag.end), options.references, cancellation),
+                        cancellation);
                     if (!text.empty()) title = std::move(text);
                 }
                 position = pending = contentEnd;

@@ -162,10 +162,14 @@ TEST(HTMLTokenizer, DecodesALongRunInPiecesAsInOneAndStopsInside) {
 
     platform::CancellationToken stopped;
     stopped.cancel();
-    const std::string longText = "<p>" + std::string(200'000, 'a');
-    EXPECT_THROW(HTMLTokenizer::scan(
-                     longText, page, [](HTMLToken&&) {}, stopped),
-                 platform::CancellationError);
+    const auto ignored = [](HTMLToken&&) {};
+    std::string endTags;
+    for (int i = 0; i < 10'000; ++i) endTags += "</b";
+    for (const std::string& html : {"<p>" + std::string(200'000, 'a'), "<textarea>" + endTags, "<script><!--" + endTags,
+                                    "<title>" + std::string(200'000, ' ')}) {
+        EXPECT_THROW(HTMLTokenizer::scan(html, page, ignored, stopped), platform::CancellationError)
+            << html.substr(0, 12);
+    }
 }
 
 }  // namespace
