@@ -12,7 +12,9 @@
 // BM_Scaling prints time(5 MiB) / time(512 KiB) for the generated page (goal: below 12).
 // Three more hostile shapes: tables nested in each other's cells and left open, the same closed,
 // and paragraphs that each leave a bold open, then a link; beside the peer at 512 KiB the last,
-// and the tables as runs nested as deep as the peer can go (see nestedTableRuns). For all of them,
+// and the tables as runs nested as deep as the peer can go (see nestedTableRuns). Five more are
+// one token of megabytes (an address, a paragraph, references, a title) and cells without rows.
+// For all of them,
 // BM_HostileAtFiveMiB prints the slowest one's seconds at 5 MiB (goal: at most 0.5),
 // BM_HostileDoubling the worst of time(2.5 MiB) / time(1.25 MiB) and time(5 MiB) / time(2.5 MiB)
 // (linear: about 2, quadratic 4; goal below 3, as a shared machine stretches single passes), and
@@ -179,6 +181,18 @@ std::string nestedTableRuns(std::size_t size) {
     return html + lastRun;
 }
 
+// One token of megabytes each (an address, a paragraph's words, a text of references, a title),
+// and cells without rows: each once held a stop for tens of milliseconds.
+std::string longAddress(std::size_t size) {
+    return std::string(hostileHead) + "<a href=\"/" + std::string(size - hostileHead.size() - 16, 'a') + "\">x</a>";
+}
+std::string longParagraph(std::size_t size) { return repeatedTo(std::string(hostileHead) + "<p>", "ab ", size); }
+std::string longReferences(std::size_t size) { return repeatedTo(std::string(hostileHead) + "<p>", "&amp;", size); }
+std::string longTitle(std::size_t size) { return repeatedTo("<html><head>", "<title>", size); }
+std::string cellsWithoutRows(std::size_t size) {
+    return repeatedTo(std::string(hostileHead) + "<table>", "<td>c", size);
+}
+
 using PageMaker = std::string (*)(std::size_t);
 const std::pair<const char*, PageMaker> hostileShapes[] = {
     {"unclosed_links", &unclosedLinks},
@@ -188,6 +202,11 @@ const std::pair<const char*, PageMaker> hostileShapes[] = {
     {"nested_closed_tables", &nestedClosedTables},
     {"nested_table_runs", &nestedTableRuns},
     {"repeated_unclosed_inline", &repeatedUnclosedInline},
+    {"long_address", &longAddress},
+    {"long_paragraph", &longParagraph},
+    {"long_references", &longReferences},
+    {"long_title", &longTitle},
+    {"cells_without_rows", &cellsWithoutRows},
 };
 
 void pinToBenchCore() {
