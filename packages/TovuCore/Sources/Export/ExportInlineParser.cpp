@@ -103,7 +103,10 @@ public:
     // The first character at or after `from` that is a single byte marked in `table` (ASCII
     // bytes only), or size(); four characters are passed at a time while none is marked.
     std::size_t findAny(const std::array<bool, 256>& table, std::size_t from) const {
-        const auto marked = [&](std::size_t index) { return table[static_cast<unsigned char>(bytes_[index])]; };
+        // Unsigned rather than bool, so that four of them are or-ed without a branch between them.
+        const auto marked = [&](std::size_t index) -> unsigned {
+            return table[static_cast<unsigned char>(bytes_[index])];
+        };
         for (; from < count_; ++from) {
             while (from + 4 <= count_ && !(marked(from) | marked(from + 1) | marked(from + 2) | marked(from + 3)))
                 from += 4;
@@ -254,7 +257,8 @@ bool holdsNoConstruct(std::string_view text) {
         for (const char special : std::string_view("\\`<![*_~=h")) plain[static_cast<unsigned char>(special)] = false;
         return plain;
     }();
-    const auto plain = [&](std::size_t at) { return table[static_cast<unsigned char>(text[at])]; };
+    // Unsigned rather than bool, so that four of them are and-ed without a branch between them.
+    const auto plain = [&](std::size_t at) -> unsigned { return table[static_cast<unsigned char>(text[at])]; };
     for (std::size_t at = 0; at < text.size(); ++at) {
         // Pass four plain bytes at a time; an "h" stops the pass to be looked at.
         while (at + 4 <= text.size() && (plain(at) & plain(at + 1) & plain(at + 2) & plain(at + 3))) at += 4;

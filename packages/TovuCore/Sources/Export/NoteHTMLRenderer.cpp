@@ -58,7 +58,8 @@ std::size_t disallowedAt(std::string_view text, std::size_t at) {
 // Escapes the markup characters and leaves out the characters an HTML parser reports as errors
 // (as the Word writer does), copying spans without either whole.
 void appendEscaped(std::string& escaped, std::string_view text) {
-    const auto needsLook = [&](std::size_t at) { return attention[static_cast<unsigned char>(text[at])]; };
+    // Unsigned rather than bool, so that four of them are or-ed without a branch between them.
+    const auto needsLook = [&](std::size_t at) -> unsigned { return attention[static_cast<unsigned char>(text[at])]; };
     std::size_t from = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         // Most text needs no look at all: pass four bytes at a time while none does.
