@@ -221,7 +221,8 @@ private:
 }  // namespace
 
 struct Served::Vaults {
-    Vaults(Registry registry, fs::path journalDirectory, std::optional<VaultSessionOptions::SeparateHistory> history)
+    Vaults(Registry registry, fs::path journalDirectory,
+           const std::optional<VaultSessionOptions::SeparateHistory>& history)
         : journalDirectory(std::move(journalDirectory)),
           home(registry.home ? std::optional(registry.home->url.string()) : std::nullopt),
           composition(AgentBindings{
@@ -380,8 +381,8 @@ private:
 }  // namespace
 
 Served::Served(Registry registry, fs::path journalDirectory,
-               std::optional<VaultSessionOptions::SeparateHistory> history)
-    : vaults_(std::make_shared<Vaults>(std::move(registry), std::move(journalDirectory), std::move(history))) {}
+               const std::optional<VaultSessionOptions::SeparateHistory>& history)
+    : vaults_(std::make_shared<Vaults>(std::move(registry), std::move(journalDirectory), history)) {}
 
 Served::~Served() { close(); }
 

@@ -77,7 +77,7 @@ public:
     // `history`: the history each vault's session records in (VaultSessionOptions::separateHistory),
     // a device of the process's own; none, this machine's own.
     Served(Registry registry, std::filesystem::path journalDirectory,
-           std::optional<VaultSessionOptions::SeparateHistory> history = std::nullopt);
+           const std::optional<VaultSessionOptions::SeparateHistory>& history = std::nullopt);
     ~Served();
     Served(const Served&) = delete;
     Served& operator=(const Served&) = delete;

@@ -63,8 +63,9 @@ std::string availablePath(const std::string& path, const std::set<std::string>& 
     const std::size_t slash = base.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     for (int n = 2;; ++n) {
-        std::string candidate = folder + platform::fittedName(std::string_view(base).substr(folder.size()),
-                                                              " " + std::to_string(n), ext.empty() ? "" : "." + ext);
+        std::string candidate = folder;
+        candidate += platform::fittedName(std::string_view(base).substr(folder.size()), " " + std::to_string(n),
+                                          ext.empty() ? "" : "." + ext);
         if (!used.contains(ExportArchiveName::key(candidate))) return candidate;
     }
 }
