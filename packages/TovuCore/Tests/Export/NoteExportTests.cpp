@@ -515,10 +515,23 @@ TEST_F(NoteBundleTests, pipesAndDevicesAreNoAttachments) {
 struct StoppedOnExit {
     pid_t child;
     ~StoppedOnExit() {
+        if (child <= 0) return;  // never started: -1 would signal every process
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
 };
+
+// Another program writing `file`: `script` run by python3 with the file's path as its argument,
+// stopped when the returned value goes.
+StoppedOnExit startWriter(const fs::path& scratch, std::string_view script, const fs::path& file) {
+    const fs::path program = scratch / "writer.py";
+    testing::writeFile(program, std::string(script));
+    std::array<std::string, 3> arguments{"python3", program.string(), file.string()};
+    std::array<char*, 4> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
+    pid_t writer = -1;
+    EXPECT_EQ(::posix_spawn(&writer, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ), 0);
+    return StoppedOnExit{writer};
+}
 
 // A note and its twenty attachments (half of them empty) bundled the moment they were written
 // take about as long as the same bundle made once they are old: holding still is seen in one
@@ -566,19 +579,15 @@ TEST_F(NoteBundleTests, aFileThatKeepsChangingIsRefusedByNameWithinTwoSeconds) {
     testing::writeFile(attachment, std::string(4096, 'x'));
     const NoteExport note("Trip", "![[busy.log]]", resolverIn(vault_.path()));
     testing::TemporaryDirectory scratch;
-    const fs::path script = scratch / "writer.py";
-    testing::writeFile(script,
-                       "import os, sys\n"
-                       "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                       "n = 0\n"
-                       "while True:\n"
-                       "    os.pwrite(fd, bytes([65 + n % 26]), n % 4096)\n"
-                       "    n += 1\n");
-    std::array<std::string, 3> arguments{"python3", script.string(), attachment.string()};
-    std::array<char*, 4> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
-    pid_t writer = -1;
-    ASSERT_EQ(::posix_spawn(&writer, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ), 0);
-    const StoppedOnExit stop{writer};
+    const StoppedOnExit stop = startWriter(scratch.path(),
+                                           "import os, sys\n"
+                                           "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                                           "n = 0\n"
+                                           "while True:\n"
+                                           "    os.pwrite(fd, bytes([65 + n % 26]), n % 4096)\n"
+                                           "    n += 1\n",
+                                           attachment);
+    ASSERT_GT(stop.child, 0);
     // Under way once the file's change time moves.
     const auto changedAt = [&] {
         struct stat status {};
@@ -609,17 +618,13 @@ TEST_F(NoteBundleTests, aFileHeldOpenAfterItsLastChangeIsTakenOnceItHeldStill) {
     testing::writeFile(attachment, std::string(4096, 'x'));
     const NoteExport note("Trip", "![[held.pdf]]", resolverIn(vault_.path()));
     testing::TemporaryDirectory scratch;
-    const fs::path script = scratch / "writer.py";
-    testing::writeFile(script,
-                       "import os, sys, time\n"
-                       "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                       "os.write(fd, b'saved')\n"
-                       "time.sleep(60)\n");
-    std::array<std::string, 3> arguments{"python3", script.string(), attachment.string()};
-    std::array<char*, 4> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
-    pid_t writer = -1;
-    ASSERT_EQ(::posix_spawn(&writer, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ), 0);
-    const StoppedOnExit stop{writer};
+    const StoppedOnExit stop = startWriter(scratch.path(),
+                                           "import os, sys, time\n"
+                                           "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                                           "os.write(fd, b'saved')\n"
+                                           "time.sleep(60)\n",
+                                           attachment);
+    ASSERT_GT(stop.child, 0);
     while (testing::readFile(attachment).substr(0, 5) != "saved")
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto started = std::chrono::steady_clock::now();
