@@ -248,13 +248,15 @@ std::string TextLineMatcher::lineText(std::string_view line) const {
 }
 
 std::vector<TextLineMatcher::Match> TextLineMatcher::matches(std::string_view data, int limit, bool* timedOut,
-                                                             const std::function<bool()>& stopped) const {
+                                                             const std::function<bool()>& stopped,
+                                                             bool* outgrewMemory) const {
     if (timedOut != nullptr) *timedOut = false;
+    if (outgrewMemory != nullptr) *outgrewMemory = false;
     if (limit < 1 || data.empty()) return {};
     if (kind_ == Kind::bytes) return byteMatches(data, limit);
     if (kind_ == Kind::regex && !mayMatch(data)) return {};
     if (!platform::isWellFormedUTF8(data)) return {};
-    if (kind_ == Kind::regex) return regexMatches(data, limit, timedOut, stopped);
+    if (kind_ == Kind::regex) return regexMatches(data, limit, timedOut, stopped, outgrewMemory);
     return wholeText_ ? textMatches(data, limit) : candidateLineMatches(data, limit);
 }
 
@@ -338,7 +340,8 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::candidateLineMatches(std::s
 }
 
 std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_view text, int limit, bool* timedOut,
-                                                                  const std::function<bool()>& stopped) const {
+                                                                  const std::function<bool()>& stopped,
+                                                                  bool* outgrewMemory) const {
     std::vector<std::size_t> starts{0};
     for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
         starts.push_back(at + 1);
@@ -349,6 +352,7 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_vi
         if (error.code() != platform::RegexErrorCode::timedOut && error.code() != platform::RegexErrorCode::tooComplex)
             throw;
         if (timedOut != nullptr) *timedOut = true;
+        if (outgrewMemory != nullptr) *outgrewMemory = error.code() == platform::RegexErrorCode::tooComplex;
         return {};
     }
     std::vector<Match> found;

@@ -23,8 +23,9 @@ namespace tovu {
 //   appended.
 // - The byte kinds work on undecoded bytes and show invalid UTF-8 in matching lines as U+FFFD;
 //   the other kinds give nothing for data that is not UTF-8.
-// - A regular expression that runs past its time limit gives no matches for the data and sets
-//   `timedOut`, so one pathological file cannot stall a search.
+// - A regular expression that runs past its time limit or its backtracking memory gives no
+//   matches for the data and sets `timedOut` (and, for the memory, `outgrewMemory`), so one
+//   pathological file cannot stall a search.
 // - Speed without changing results: the byte kinds scan with memmem (on a folded copy kept per
 //   thread); a file without a stretch of text that every match of the expression must contain is
 //   passed over before the expression runs; the case-insensitive text search folds only the lines
@@ -43,7 +44,7 @@ public:
     // A regular expression also stops (as if timed out) once `stopped` says true, asked as often
     // as its time.
     std::vector<Match> matches(std::string_view data, int limit, bool* timedOut = nullptr,
-                               const std::function<bool()>& stopped = {}) const;
+                               const std::function<bool()>& stopped = {}, bool* outgrewMemory = nullptr) const;
 
 private:
     enum class Kind { bytes, unicodeCaseInsensitive, regex };
@@ -51,7 +52,7 @@ private:
     std::vector<Match> byteMatches(std::string_view data, int limit) const;
     std::vector<Match> textMatches(std::string_view text, int limit) const;
     std::vector<Match> regexMatches(std::string_view text, int limit, bool* timedOut,
-                                    const std::function<bool()>& stopped) const;
+                                    const std::function<bool()>& stopped, bool* outgrewMemory) const;
     // The case-insensitive text search line by line, folding only lines that can hold a match.
     std::vector<Match> candidateLineMatches(std::string_view text, int limit) const;
     // False when the data lacks a stretch every match of the expression contains.

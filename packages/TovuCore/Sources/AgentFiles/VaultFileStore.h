@@ -87,8 +87,12 @@ struct VaultTextSearchResult {
     std::vector<std::string> skippedFolders;
     int cloudOnlyFiles = 0;
     std::vector<std::string> missingPaths;
-    // Files on which a regular expression ran past its time limit (and matched nothing).
-    int timedOutFiles = 0;
+    // The file on which a regular expression ran past searchRegexTimeLimit or
+    // searchRegexStackBytes, which ended the search there: its matches are unknown, and so are
+    // those of the files not yet searched. `matches` are then those found before it.
+    std::optional<std::string> gaveUpOn;
+    // Which of the two bounds it ran past.
+    bool gaveUpOnMemory = false;
     friend bool operator==(const VaultTextSearchResult&, const VaultTextSearchResult&) = default;
 };
 
@@ -161,6 +165,10 @@ public:
     static constexpr std::int64_t maximumSearchBytes = 67108864;
     static constexpr int maximumSearchFiles = 5000;
     static constexpr int maximumSearchLineCharacters = 500;
+    // A search's regular expression on one file: processor time, and backtracking memory (held by
+    // each thread that matches at once).
+    static constexpr std::chrono::milliseconds searchRegexTimeLimit{500};
+    static constexpr std::int32_t searchRegexStackBytes = 1024 * 1024;
     static constexpr std::int64_t maximumAutomaticSnapshotBytes = 20971520;
     static constexpr std::chrono::milliseconds defaultDownloadWait{2000};
 
@@ -250,7 +258,9 @@ public:
     // The bounded text search: at most 5,000 files, 64 MiB, 4 MiB a file and `limit` (1 to 500)
     // matching lines; newest files first unless `paths` names them. Throws CancellationError once
     // `cancellation` is cancelled, looked at between two entries of the walk and before each file
-    // is read, and by a regular expression as often as its time.
+    // is read, and by a regular expression as often as its time. A regular expression past its
+    // bounds on one file ends the search at once, the files matched meanwhile stopped too
+    // (gaveUpOn): its cost is one file's bound, not one for every file.
     VaultTextSearchResult searchTextResult(const std::string& query, const std::string& path,
                                            const std::optional<std::vector<std::string>>& paths,
                                            const std::optional<std::string>& glob, bool isRegex, bool caseSensitive,

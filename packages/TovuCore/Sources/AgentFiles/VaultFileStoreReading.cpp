@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <set>
@@ -343,7 +344,10 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
     if (isRegex) {
         try {
             expression = std::make_shared<platform::Regex>(
-                query, platform::RegexOptions{.caseInsensitive = !caseSensitive, .anchorsMatchLines = true});
+                query, platform::RegexOptions{.caseInsensitive = !caseSensitive,
+                                              .anchorsMatchLines = true,
+                                              .timeLimit = searchRegexTimeLimit,
+                                              .stackLimitBytes = searchRegexStackBytes});
         } catch (const platform::RegexError&) {
             throw StoreError(Code::invalidPattern, query);
         }
@@ -448,9 +452,17 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
     // run starts small, so a search that finds its matches early reads little more than it needs.
     struct FileMatches {
         std::vector<TextLineMatcher::Match> matches;
-        bool timedOut = false;
+        // Stopped before its matches were all found, or not matched at all, once the expression
+        // gave up on some file.
+        bool unknown = false;
     };
     std::vector<FileMatches> found(reads.size());
+    // The first file whose own bound the expression ran past stops every other file's match: a
+    // pattern that gives up on one file mostly gives up on all of them, each after its whole bound.
+    std::atomic<bool> gaveUp{false};
+    std::size_t gaveUpAt = 0;
+    bool gaveUpOnMemory = false;
+    const auto stopped = [&] { return cancellation.isCancelled() || gaveUp.load(std::memory_order_relaxed); };
     std::size_t batchIndex = 0;
     std::size_t runLength = 1;
     while (batchIndex < batches.size()) {
@@ -462,13 +474,23 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         platform::concurrentPerform(end - first, [&](std::size_t offset) {
             auto& slot = found[first + offset];
             if (cancellation.isCancelled()) return;
+            if (gaveUp.load(std::memory_order_relaxed)) {
+                slot.unknown = true;
+                return;
+            }
             try {
                 thread_local std::string buffer;
                 // A large file's buffer is not kept for the next search.
                 if (buffer.capacity() > (std::size_t{1} << 20)) buffer = std::string();
                 if (!readSearchFile(root_, reads[first + offset]->relative, buffer)) return;
-                slot.matches =
-                    matcher.matches(buffer, wanted, &slot.timedOut, [&] { return cancellation.isCancelled(); });
+                bool outgrewMemory = false;
+                slot.matches = matcher.matches(buffer, wanted, &slot.unknown, stopped, &outgrewMemory);
+                // Only the first to stop stopped on its own: every later one was stopped by it.
+                bool expected = false;
+                if (slot.unknown && !cancellation.isCancelled() && gaveUp.compare_exchange_strong(expected, true)) {
+                    gaveUpAt = first + offset;
+                    gaveUpOnMemory = outgrewMemory;
+                }
             } catch (const std::exception&) {
                 // A file that cannot be read or matched has no matches.
                 slot = {};
@@ -480,7 +502,11 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
             result.filesSearched = batch.filesSearched;
             result.cloudOnlyFiles = batch.cloudOnlyFiles;
             for (std::size_t index = batch.first; index < batch.end; ++index) {
-                if (found[index].timedOut) ++result.timedOutFiles;
+                if (found[index].unknown && result.matches.size() < matchLimit) {
+                    result.gaveUpOn = reads[gaveUpAt]->relative;
+                    result.gaveUpOnMemory = gaveUpOnMemory;
+                    return result;
+                }
                 for (auto& match : found[index].matches) {
                     if (result.matches.size() >= matchLimit) break;
                     result.matches.push_back({reads[index]->relative, match.line, std::move(match.text)});

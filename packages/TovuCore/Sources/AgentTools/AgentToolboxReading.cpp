@@ -266,6 +266,20 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
         arguments.query, arguments.path.value_or(""), paths, arguments.glob, arguments.regex.value_or(false),
         arguments.case_sensitive.value_or(false), clampedToInt(arguments.limit.value_or(100)), token);
     const auto turnPrefix = prefix(turnID);
+    // Its matches in that file, and in the files after it, are unknown: an answer without them
+    // would read as "nothing more matched".
+    if (result.gaveUpOn) {
+        const auto bound =
+            result.gaveUpOnMemory
+                ? "more than " + std::to_string(VaultFileStore::searchRegexStackBytes / 1024) + " KiB of memory"
+                : "longer than " + std::to_string(VaultFileStore::searchRegexTimeLimit.count()) + " ms";
+        throw AgentToolError::beyondBound(
+            "search_text", "the regular expression took " + bound + " on \"" +
+                               shownPathInMessage(turnPrefix + *result.gaveUpOn) +
+                               "\", its bound for one file, so the search stopped there: use a simpler expression "
+                               "(nested repeats such as (a+)+ can take time that grows without end), or leave that "
+                               "file out with paths or glob");
+    }
 
     std::string cloudNote;
     if (result.cloudOnlyFiles >= 1) {
@@ -278,14 +292,6 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
         for (const auto& path : result.missingPaths) missing.push_back(turnPrefix + path);
         missingNote = "\n\n[not found, so not searched: " + joined(missing, ", ") + "]";
     }
-    // A regular expression that ran out of time on a file matched nothing there: say so, or an
-    // answer cut short would read as "nothing matched".
-    std::string timedOutNote;
-    if (result.timedOutFiles >= 1) {
-        timedOutNote = "[" + std::to_string(result.timedOutFiles) +
-                       " files were not searched: the regular expression took too long on them]";
-    }
-
     if (!result.matches.empty()) {
         std::set<std::string> cited;
         for (const auto& match : result.matches) {
@@ -302,7 +308,6 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
         } else if (result.isTruncated) {
             text += "\n\n[search truncated; narrow path or glob and continue]";
         }
-        if (!timedOutNote.empty()) text += "\n\n" + timedOutNote;
         if (!cloudNote.empty()) text += "\n\n[" + cloudNote + "]";
         return text + missingNote;
     }
@@ -326,7 +331,6 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
     } else {
         text = withCloud("No text matched before the bounded search limit; narrow path or glob and continue.");
     }
-    if (!timedOutNote.empty()) text += " " + timedOutNote;
     return text;
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <regex>
 #include <set>
@@ -685,7 +687,12 @@ TEST(ToolboxSearch, ARegularExpressionPastItsBoundIsRefusedAndAnExactStringIsNot
             vault.text("search_text", nlohmann::json{{"query", repeated(bytes)}, {"regex", true}}.dump());
         EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::milliseconds(500)));
         if (bytes <= bound) {
-            EXPECT_TRUE(answer.starts_with("No text matched")) << answer.substr(0, 200);
+            // Accepted, and its thousands of groups outgrow the backtracking memory of one file
+            // at once: the search says so rather than "no match".
+            EXPECT_TRUE(
+                answer.starts_with("tool_error: search_text did not work: the regular expression took more "
+                                   "than 1024 KiB of memory on \"Plan.md\""))
+                << answer.substr(0, 200);
         } else {
             EXPECT_EQ(answer,
                       "tool_error: search_text did not work: search_text takes a regular expression of at most "
@@ -699,15 +706,57 @@ TEST(ToolboxSearch, ARegularExpressionPastItsBoundIsRefusedAndAnExactStringIsNot
     EXPECT_EQ(vault.text("search_text", R"({"query":"a*b","regex":true})"), "Plan.md:1: ab");
 }
 
-// A regular expression that ran out of time on a file is named, so that "no match" is not read as
-// "nothing there".
-TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {
-    ToolboxVault vault(std::map<std::string, std::string>{{"Slow/slow.txt", std::string(60, 'a') + "b\n"},
-                                                          {"Slow/fine.txt", "aab\n"}});
-    EXPECT_EQ(vault.text("search_text", R"({"query":"^(a+)+$","regex":true,"path":"Slow"})"),
-              "No text matched \"^(a+)+$\". [1 files were not searched: the regular expression took too long on them]");
-    EXPECT_EQ(vault.text("search_text", R"({"query":"^(a+)+$|^aab$","regex":true,"path":"Slow"})"),
-              "Slow/fine.txt:1: aab\n\n[1 files were not searched: the regular expression took too long on them]");
+// A regular expression that gives up on a file ends the search with an error naming the file and
+// the bound, so that "no match" is never read as "nothing there"; the files matched meanwhile stop
+// with it, so a pattern that gives up on every file costs one file's bound, not one per file.
+TEST(ToolboxSearch, ARegularExpressionThatGivesUpOnAFileEndsTheSearchNamingItAndTheBound) {
+    const auto gaveUp = [](std::string_view bound, std::string_view file) {
+        return "tool_error: search_text did not work: the regular expression took " + std::string(bound) + " on \"" +
+               std::string(file) +
+               "\", its bound for one file, so the search stopped there: use a simpler expression (nested repeats "
+               "such as (a+)+ can take time that grows without end), or leave that file out with paths or glob";
+    };
+    std::map<std::string, std::string> files{{"Slow/slow.txt", std::string(60, 'a') + "b\n"},
+                                             {"Slow/fine.txt", "aab\n"},
+                                             {"Deep/deep.txt", std::string(300000, 'a') + "\nc\n"}};
+    for (int index = 0; index < 300; ++index) {
+        files.emplace("Many/" + std::to_string(index) + ".txt", "plain line\n" + std::string(60, 'a') + "b\n");
+    }
+    ToolboxVault vault(files);
+    struct Case {
+        std::string arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {R"({"query":"^(a+)+$","regex":true,"path":"Slow"})", gaveUp("longer than 500 ms", "Slow/slow.txt")},
+        {R"({"query":"^(a+)+$|^aab$","regex":true,"paths":["Slow/fine.txt","Slow/slow.txt"]})",
+         gaveUp("longer than 500 ms", "Slow/slow.txt")},
+        {R"({"query":"(a|b)*c","regex":true,"path":"Deep"})", gaveUp("more than 1024 KiB of memory", "Deep/deep.txt")},
+        // Ordinary expressions on the same files answer as they did.
+        {R"({"query":"^a+b$","regex":true,"path":"Slow"})",
+         "Slow/fine.txt:1: aab\nSlow/slow.txt:1: " + std::string(60, 'a') + "b"},
+        {R"({"query":"^(a+)+$","regex":true,"path":"Slow","glob":"fine*"})", "No text matched \"^(a+)+$\"."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vault.text("search_text", c.arguments), c.answer) << c.arguments;
+
+    // Three hundred files the pattern gives up on: one answer within a bound or two, and the
+    // processor time of about one bound on each thread that matched at once, not 300 of them.
+    const auto processor = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto processorBefore = processor();
+    const auto answer = vault.text("search_text", R"({"query":"^(a+)+$","regex":true,"path":"Many"})");
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto spent = processor() - processorBefore;
+    const auto named = gaveUp("longer than 500 ms", "Many/");
+    EXPECT_TRUE(answer.starts_with(named.substr(0, named.find("Many/") + 5))) << answer;
+    EXPECT_LT(took, testing::scaled(std::chrono::seconds(2)));
+    const auto threads = std::max(1U, std::thread::hardware_concurrency());
+    EXPECT_LT(spent, std::chrono::milliseconds(700) * threads) << threads << " threads";
 }
 
 // After the user renames the chats folder, the agent may write into the old name and not into the

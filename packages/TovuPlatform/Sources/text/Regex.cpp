@@ -113,6 +113,7 @@ public:
         matcher_.reset(regex.compiled_->pattern->matcher(status));
         if (U_SUCCESS(status)) matcher_->reset(text_);
         if (U_SUCCESS(status)) matcher_->setMatchCallback(MatchBudget::callback, &budget_, status);
+        if (U_SUCCESS(status)) matcher_->setStackLimit(regex.options_.stackLimitBytes, status);
         if (U_FAILURE(status)) {
             utext_close(text_);
             throw std::runtime_error("ICU could not start a regular expression match");
@@ -252,6 +253,7 @@ std::u16string Regex::replacingAll(std::u16string_view text, std::u16string_view
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
     if (U_SUCCESS(status)) matcher->setMatchCallback(MatchBudget::callback, &budget, status);
+    if (U_SUCCESS(status)) matcher->setStackLimit(options_.stackLimitBytes, status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not start a regular expression match");
     // ICU's replaceAll drops the time-out of its inner searches, so the loop is spelled out.
     const icu::UnicodeString replacement = icu_strings::alias(replacementTemplate);

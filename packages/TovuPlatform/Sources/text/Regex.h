@@ -5,6 +5,7 @@
 #include <chrono>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ struct RegexOptions {
     // the calling thread, so that a busy machine does not fail a match that would finish; a call
     // also ends after thirty times as long in wall-clock time.
     std::chrono::milliseconds timeLimit{500};
+    // Bytes of backtracking state one call may hold (ICU's own default); past it the call fails
+    // with tooComplex. Each thread that matches holds up to this much while it matches.
+    std::int32_t stackLimitBytes = 8 * 1024 * 1024;
 
     friend auto operator<=>(const RegexOptions&, const RegexOptions&) = default;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,23 +111,29 @@ TEST(Regex, InvalidPatternIsATypedError) {
     EXPECT_THROW(Regex::cached("[z-a]"), RegexError);
 }
 
+// Every kind of call of the expression on the text fails with the code.
+void expectEveryCallFails(const Regex& regex, const std::string& text, RegexErrorCode code) {
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { regex.firstMatch(text); },
+             [&] { regex.allMatches(std::u16string_view(toUTF16(text))); },
+             [&] { regex.allMatches(text, [] { return false; }); },
+             [&] { regex.replacingAll(text, "x"); },
+             [&] { regex.fullMatch(text); },
+         }) {
+        try {
+            call();
+            ADD_FAILURE() << "finished a match that should have failed";
+        } catch (const RegexError& error) {
+            EXPECT_EQ(error.code(), code);
+        }
+    }
+}
+
 TEST(Regex, CatastrophicBacktrackingTimesOut) {
     const Regex catastrophic("(a+)+$", {.timeLimit = std::chrono::milliseconds(50)});
     const std::string text = std::string(64, 'a') + "!";
     const auto started = std::chrono::steady_clock::now();
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { catastrophic.firstMatch(text); },
-             [&] { catastrophic.allMatches(std::u16string_view(toUTF16(text))); },
-             [&] { catastrophic.replacingAll(text, "x"); },
-             [&] { catastrophic.fullMatch(text); },
-         }) {
-        try {
-            call();
-            FAIL() << "finished a match that should have timed out";
-        } catch (const RegexError& error) {
-            EXPECT_EQ(error.code(), RegexErrorCode::timedOut);
-        }
-    }
+    expectEveryCallFails(catastrophic, text, RegexErrorCode::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     // The same pattern on harmless input answers normally.
     EXPECT_TRUE(catastrophic.firstMatch("aaa"));
@@ -159,6 +166,11 @@ TEST(Regex, BacktrackingBeyondTheMemoryBoundIsTooComplex) {
     } catch (const RegexError& error) {
         EXPECT_EQ(error.code(), RegexErrorCode::tooComplex);
     }
+    // The bound is the caller's: the same match fits in ICU's default and outgrows a small one,
+    // on every kind of call.
+    const std::string shorter = std::string(20'000, 'a') + "c";
+    EXPECT_TRUE(Regex("(a|b)*c").firstMatch(shorter));
+    expectEveryCallFails(Regex("(a|b)*c", {.stackLimitBytes = 64 * 1024}), shorter, RegexErrorCode::tooComplex);
 }
 
 TEST(Regex, CacheSharesCompiledPatternsAcrossThreads) {
