@@ -12,11 +12,29 @@ namespace tovu::AgentToolOutputCap {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> discoveryTools{"search_notes", "search",         "search_text",
-                                                         "glob_files",   "list_directory", "list_recent_notes"};
+// What each discovery tool's cut note says after "characters; ": only arguments that tool takes,
+// and, where they cannot reach the rest, the tool that can.
+struct Discovery {
+    std::string_view tool;
+    std::string_view advice;
+};
+constexpr std::string_view rankedAdvice =
+    "narrow with query (a path:folder, tag:name or title:words filter), or a smaller limit to see the rest";
+constexpr std::array<Discovery, 6> discoveryTools{{
+    {"search_notes", rankedAdvice},
+    {"search", rankedAdvice},
+    {"search_text", "narrow with paths, path, glob, or a smaller limit to see the rest"},
+    {"glob_files", "narrow with path, pattern, or a smaller limit to see the rest"},
+    {"list_directory",
+     "list_directory takes only path: see the rest with list_directory of a subfolder, or glob_files "
+     "with path and pattern"},
+    {"list_recent_notes",
+     "list_recent_notes takes only limit: see the rest with glob_files (pattern \"**/*.md\", "
+     "narrowed with path), which gives each note's modified time"},
+}};
 
-// The note's length as written, its two placeholders included.
-constexpr std::int64_t noteLength = 107;
+// The note's length as written, its two placeholders ("%d") included, before the advice.
+constexpr std::int64_t noteOpeningLength = 41;
 // Room left for the numbers the placeholders become.
 constexpr std::int64_t numberRoom = 10;
 
@@ -24,12 +42,15 @@ constexpr std::int64_t numberRoom = 10;
 
 AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::optional<std::int64_t> characters) {
     if (!characters) return output;
-    if (std::find(discoveryTools.begin(), discoveryTools.end(), tool) == discoveryTools.end()) return output;
+    const auto discovery = std::find_if(discoveryTools.begin(), discoveryTools.end(),
+                                        [&](const Discovery& entry) { return entry.tool == tool; });
+    if (discovery == discoveryTools.end()) return output;
     // Every character takes at least one byte: a text no longer in bytes than the cap is within
     // it, and its characters need no counting (which costs a listing more than making it).
     if (static_cast<std::int64_t>(output.content.size()) <= *characters) return output;
     const auto total = static_cast<std::int64_t>(platform::graphemeCount(output.content));
     if (total <= *characters) return output;
+    const auto noteLength = noteOpeningLength + static_cast<std::int64_t>(discovery->advice.size()) + 1;
     const auto budget = std::max<std::int64_t>(0, *characters - noteLength - numberRoom);
     std::string_view head = platform::graphemePrefix(output.content, static_cast<std::size_t>(budget));
     // A line feed that is its own character: the LF of a CR LF pair belongs to the pair.
@@ -40,10 +61,8 @@ AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::opti
         break;
     }
     const auto kept = static_cast<std::int64_t>(platform::graphemeCount(head));
-    output.content = fmt::format(
-        "{}\n\n[cut to the first {} of {} characters; narrow with paths, path, glob, or a smaller limit to see the "
-        "rest]",
-        head, kept, total);
+    output.content =
+        fmt::format("{}\n\n[cut to the first {} of {} characters; {}]", head, kept, total, discovery->advice);
     return output;
 }
 

@@ -58,9 +58,11 @@ namespace AgentToolOutputCap {
 inline constexpr std::int64_t defaultCharacters = 8000;
 
 // Unchanged when there is no cap, the tool is not a listing or search tool, or the content fits.
-// Otherwise the content's first (cap - 117) characters up to their last line feed (all of them
-// when there is none), then "\n\n[cut to the first <kept> of <total> characters; ...]".
-// Attachments pass through.
+// Otherwise the content's first (cap - the note's length as written - 10) characters up to their
+// last line feed (all of them when there is none), then "\n\n[cut to the first <kept> of <total>
+// characters; <advice>]", where the advice names only arguments of that tool ("narrow with
+// paths, path, glob, or a smaller limit to see the rest" for search_text) and, for the listings
+// whose arguments cannot narrow them, the tool that reaches the rest. Attachments pass through.
 AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::optional<std::int64_t> characters);
 
 }  // namespace AgentToolOutputCap

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -22,9 +25,24 @@ using namespace std::chrono_literals;
 
 AgentToolOutput output(std::string content) { return AgentToolOutput{std::move(content), {}}; }
 
-std::string note(std::int64_t kept, std::int64_t total) {
-    return "\n\n[cut to the first " + std::to_string(kept) + " of " + std::to_string(total) +
-           " characters; narrow with paths, path, glob, or a smaller limit to see the rest]";
+// The cut note of a tool: it names only that tool's arguments, or the tool that reaches the rest.
+std::string note(const std::string& tool, std::int64_t kept, std::int64_t total) {
+    const std::map<std::string, std::string> advice{
+        {"search_notes",
+         "narrow with query (a path:folder, tag:name or title:words filter), or a smaller limit to see the rest"},
+        {"search",
+         "narrow with query (a path:folder, tag:name or title:words filter), or a smaller limit to see the rest"},
+        {"search_text", "narrow with paths, path, glob, or a smaller limit to see the rest"},
+        {"glob_files", "narrow with path, pattern, or a smaller limit to see the rest"},
+        {"list_directory",
+         "list_directory takes only path: see the rest with list_directory of a subfolder, or glob_files with path "
+         "and pattern"},
+        {"list_recent_notes",
+         "list_recent_notes takes only limit: see the rest with glob_files (pattern \"**/*.md\", narrowed with path), "
+         "which gives each note's modified time"},
+    };
+    return "\n\n[cut to the first " + std::to_string(kept) + " of " + std::to_string(total) + " characters; " +
+           advice.at(tool) + "]";
 }
 
 TEST(AgentToolOutputCap, CutsListingsAtTheirLastWholeLine) {
@@ -41,19 +59,22 @@ TEST(AgentToolOutputCap, CutsListingsAtTheirLastWholeLine) {
     const std::string oneLine(9000, 'x');
     // "é" written as e and a combining accent is one character of three bytes.
     std::string combined;
-    for (int i = 0; i < 200; ++i) combined += "e\u0301";
+    for (int i = 0; i < 400; ++i) combined += "e\u0301";
     std::string crlf;
     for (int i = 0; i < 100; ++i) crlf += "ab\r\n";
+    // What is kept is the cap less the note's length as written ("%d" for each number) and 10.
     const std::vector<Case> cases{
         {listing, "search_notes", 8000, listing},
-        {listing + "b", "search_notes", 8000, listing.substr(0, 7800 - 1) + note(7799, 8001)},
+        {listing + "b", "search_notes", 8000, listing.substr(0, 7800 - 1) + note("search_notes", 7799, 8001)},
         {listing + "b", "list_directory", std::nullopt, listing + "b"},
+        {listing + "b", "list_directory", 8000, listing.substr(0, 7800 - 1) + note("list_directory", 7799, 8001)},
         {std::string(20000, 'r'), "read_file", 8000, std::string(20000, 'r')},
-        {oneLine, "glob_files", 8000, oneLine.substr(0, 7883) + note(7883, 9000)},
-        {oneLine, "search_text", 117, note(0, 9000)},
-        {oneLine, "search", 100, note(0, 9000)},
-        {combined, "list_recent_notes", 150, combined.substr(0, 33 * 3) + note(33, 200)},
-        {crlf, "search_notes", 150, crlf.substr(0, 11 * 4) + note(33, 300)},
+        {oneLine, "glob_files", 8000, oneLine.substr(0, 8000 - 103 - 10) + note("glob_files", 7887, 9000)},
+        {oneLine, "search_text", 8000, oneLine.substr(0, 8000 - 107 - 10) + note("search_text", 7883, 9000)},
+        {oneLine, "search_text", 117, note("search_text", 0, 9000)},
+        {oneLine, "search", 100, note("search", 0, 9000)},
+        {combined, "list_recent_notes", 230, combined.substr(0, 35 * 3) + note("list_recent_notes", 35, 400)},
+        {crlf, "search_notes", 186, crlf.substr(0, 11 * 4) + note("search_notes", 33, 300)},
     };
     for (const auto& c : cases) {
         const auto cut = AgentToolOutputCap::apply(output(c.content), c.tool, c.cap);
@@ -230,6 +251,102 @@ TEST(SingleVaultAgentWorkspace, ALargeFolderIsCutByEntriesAndTheRestIsReachedWit
     found.erase("Sub/Inner.md");
     EXPECT_EQ(found, names) << "after " << calls << " calls";
     EXPECT_NE(run(capped, "list_directory", {{"path", "Big/Sub"}}).find("Big/Sub/Inner.md"), std::string::npos);
+}
+
+// Every tool whose answer is cut says how to see the rest with arguments that exist, and doing
+// what it says reaches notes the cut answer did not show: by narrowing the same call (its own
+// arguments) or, for a listing that cannot be narrowed, with the tool it names.
+TEST(SingleVaultAgentWorkspace, EachCutNoteNamesArgumentsThatExistAndFollowingItReachesTheRest) {
+    std::map<std::string, std::string> files;
+    const std::string words =
+        "with a name long enough to fill a listing line quickly, and then some more words, and more of them again, "
+        "to the end";
+    for (const char* folder : {"A", "B"}) {
+        for (int i = 0; i < 120; ++i) {
+            const auto name = fmt::format("River note {:03} {}", i, words);
+            files[fmt::format("Rivers/{}/{}.md", folder, name)] =
+                "# " + name + " " + words + "\n\nThe river rose over the banks and the road " + words + " river.\n";
+        }
+    }
+    testing::ToolboxVault vault(files);
+    SingleVaultAgentWorkspace workspace(borrowed(vault.toolbox()), vault.session().service(agentJournalService),
+                                        nullptr, AgentToolOutputCap::defaultCharacters);
+    AgentConversationContext context;
+    const auto run = [&](const std::string& tool, const nlohmann::json& arguments) {
+        return workspace.run({"c", tool, arguments.dump()}, platform::Uuid::random(), context, {}).content;
+    };
+    const auto notesIn = [](const std::string& answer) {
+        std::set<std::string> notes;
+        const std::regex path("Rivers/[AB]/River note [0-9]{3}");
+        for (auto at = std::sregex_iterator(answer.begin(), answer.end(), path); at != std::sregex_iterator(); ++at)
+            notes.insert(at->str());
+        return notes;
+    };
+    const auto takes = [](const std::string& tool, const nlohmann::json& arguments) {
+        for (const auto& definition : AgentToolbox::definitions()) {
+            if (definition.name != tool) continue;
+            const auto properties = nlohmann::json::parse(definition.parameters)["properties"];
+            return std::all_of(arguments.items().begin(), arguments.items().end(),
+                               [&](const auto& item) { return properties.contains(item.key()); });
+        }
+        return false;
+    };
+    struct Step {
+        std::string tool;
+        nlohmann::json arguments;
+    };
+    struct Case {
+        Step first;
+        std::string advice;  // what the cut note says after its numbers
+        std::vector<Step> following;
+    };
+    const std::vector<Case> cases{
+        {{"glob_files", {{"pattern", "**/*.md"}, {"limit", 1000}}},
+         "characters; narrow with path, pattern, or a smaller limit to see the rest]",
+         {{"glob_files", {{"pattern", "**/*.md"}, {"path", "Rivers/B"}, {"limit", 1000}}}}},
+        {{"search_text", {{"query", "banks"}, {"limit", 500}}},
+         "characters; narrow with paths, path, glob, or a smaller limit to see the rest]",
+         {{"search_text", {{"query", "banks"}, {"path", "Rivers/A"}, {"glob", "River note 1*"}}},
+          {"search_text", {{"query", "banks"}, {"path", "Rivers/B"}, {"glob", "River note 1*"}}}}},
+        {{"search_notes", {{"query", "river banks"}, {"limit", 25}}},
+         "characters; narrow with query (a path:folder, tag:name or title:words filter), or a smaller limit to see the "
+         "rest]",
+         {{"search_notes", {{"query", "river banks path:Rivers/A"}, {"limit", 25}}},
+          {"search_notes", {{"query", "river banks path:Rivers/B"}, {"limit", 25}}}}},
+        {{"list_recent_notes", {{"limit", 100}}},
+         "characters; list_recent_notes takes only limit: see the rest with glob_files (pattern \"**/*.md\", narrowed "
+         "with path), which gives each note's modified time]",
+         {{"glob_files", {{"pattern", "**/*.md"}, {"path", "Rivers/A"}, {"limit", 1000}}},
+          {"glob_files", {{"pattern", "**/*.md"}, {"path", "Rivers/B"}, {"limit", 1000}}}}},
+        {{"list_directory", {{"path", "Rivers/A"}}},
+         "entries; list_directory takes only path. The rest, from \"River note 0",
+         {{"glob_files", {{"path", "Rivers/A"}, {"pattern", "River note 1*"}, {"limit", 1000}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.tool);
+        ASSERT_TRUE(takes(c.first.tool, c.first.arguments));
+        const auto answer = run(c.first.tool, c.first.arguments);
+        EXPECT_LE(platform::graphemeCount(answer), 8000U);
+        const auto cut = answer.find("\n\n[cut to the first ");
+        ASSERT_NE(cut, std::string::npos) << answer.substr(0, 300);
+        const auto numbers = answer.find(" of ", cut);
+        EXPECT_EQ(answer.substr(answer.find(' ', numbers + 4) + 1, c.advice.size()), c.advice) << answer.substr(cut);
+        const auto shown = notesIn(answer.substr(0, cut));
+        std::set<std::string> reached;
+        for (const auto& step : c.following) {
+            if (step.tool != c.first.tool) {
+                EXPECT_NE(answer.find(step.tool, cut), std::string::npos) << "the note names " << step.tool;
+            }
+            ASSERT_TRUE(takes(step.tool, step.arguments)) << step.arguments.dump();
+            const auto followed = run(step.tool, step.arguments);
+            EXPECT_FALSE(followed.starts_with("tool_error")) << followed;
+            for (const auto& note : notesIn(followed)) {
+                if (!shown.contains(note)) reached.insert(note);
+            }
+        }
+        EXPECT_FALSE(shown.empty());
+        EXPECT_GE(reached.size(), 10U) << "notes past the cut reached by following the note";
+    }
 }
 
 }  // namespace
