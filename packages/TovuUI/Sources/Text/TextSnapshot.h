@@ -13,9 +13,10 @@ namespace tovu::ui {
 // elsewhere while the storage goes on changing: a save that writes the text out on another thread.
 //
 // Contract:
-// - Taking one costs a pointer per chunk of the storage (a few hundred for a megabyte), not a copy
-//   of the text: the snapshot shares the chunks, and the storage copies a shared chunk (a few
-//   kilobytes) before it next changes it, so what a snapshot holds never changes.
+// - Taking one copies the units once, on the thread that takes it (a memcpy of the text: a few
+//   milliseconds for ten megabytes, when a save starts rather than on the next key), so that the
+//   storage keeps a single buffer and goes on changing it in place; the copy goes with the last
+//   holder of the snapshot.
 // - Immutable once made: it may be read, copied and destroyed on any thread, at any time, apart
 //   from the storage it came from and whatever that storage does meanwhile.
 class TextSnapshot {

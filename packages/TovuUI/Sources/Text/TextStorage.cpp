@@ -7,393 +7,115 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 #include <variant>
 
 namespace tovu::ui {
 
-// An implicit treap of runs: in-order the runs of the text, each node keeping the total length of
-// its subtree, so that splitting and joining at a unit offset take O(log runs).
-struct TextStorage::Node {
-    std::int64_t length = 0;
-    std::int64_t total = 0;
-    std::uint32_t priority = 0;
-    std::shared_ptr<const Attributes> attributes;
-    Node* left = nullptr;
-    Node* right = nullptr;
-};
-
-class TextStorage::Tree {
-public:
-    ~Tree() { destroy(root); }
-
-    static std::int64_t total(const Node* n) { return n ? n->total : 0; }
-    static void update(Node* n) { n->total = n->length + total(n->left) + total(n->right); }
-
-    Node* make(std::int64_t length, std::shared_ptr<const Attributes> attributes) {
-        ++count;
-        return new Node{length, length, static_cast<std::uint32_t>(random()), std::move(attributes)};
-    }
-    void destroy(Node* n) {
-        if (!n) return;
-        destroy(n->left);
-        destroy(n->right);
-        --count;
-        delete n;
-    }
-
-    void split(Node* t, std::int64_t pos, Node*& l, Node*& r) {
-        if (!t) {
-            l = r = nullptr;
-            return;
-        }
-        const std::int64_t leftTotal = total(t->left);
-        if (pos <= leftTotal) {
-            split(t->left, pos, l, t->left);
-            update(t);
-            r = t;
-        } else if (pos >= leftTotal + t->length) {
-            split(t->right, pos - leftTotal - t->length, t->right, r);
-            update(t);
-            l = t;
-        } else {
-            // The cut falls inside this run: it becomes two runs of the same attributes. Both keep
-            // the priority, which is at least their children's.
-            const std::int64_t offset = pos - leftTotal;
-            Node* second = make(t->length - offset, t->attributes);
-            second->priority = t->priority;
-            second->right = t->right;
-            t->right = nullptr;
-            t->length = offset;
-            update(t);
-            update(second);
-            l = t;
-            r = second;
-        }
-    }
-
-    static Node* merge(Node* l, Node* r) {
-        if (!l) return r;
-        if (!r) return l;
-        if (l->priority > r->priority) {
-            l->right = merge(l->right, r);
-            update(l);
-            return l;
-        }
-        r->left = merge(l, r->left);
-        update(r);
-        return r;
-    }
-
-    static Node* first(Node* n) {
-        while (n && n->left) n = n->left;
-        return n;
-    }
-    static Node* last(Node* n) {
-        while (n && n->right) n = n->right;
-        return n;
-    }
-
-    // Joins two trees, merging the runs that meet when their attributes are equal.
-    Node* join(Node* l, Node* r) {
-        if (!l || !r) return merge(l, r);
-        Node* a = last(l);
-        Node* b = first(r);
-        if (!sameAttributes(a->attributes, b->attributes)) return merge(l, r);
-        const std::int64_t aLength = a->length, bLength = b->length;
-        Node *lRest, *aNode, *bNode, *rRest;
-        split(l, total(l) - aLength, lRest, aNode);
-        split(r, bLength, bNode, rRest);
-        destroy(bNode);
-        aNode->length = aLength + bLength;
-        update(aNode);
-        return merge(merge(lRest, aNode), rRest);
-    }
-
-    // A treap of the runs, in order, in O(runs): a stack holds the right spine made so far.
-    Node* build(std::vector<AttributeRun>& runs) {
-        std::vector<Node*> spine;
-        for (auto& run : runs) {
-            Node* n = make(run.length, std::move(run.attributes));
-            Node* below = nullptr;
-            while (!spine.empty() && spine.back()->priority < n->priority) {
-                below = spine.back();
-                spine.pop_back();
-            }
-            n->left = below;
-            if (!spine.empty()) spine.back()->right = n;
-            spine.push_back(n);
-        }
-        if (spine.empty()) return nullptr;
-        sum(spine.front());
-        return spine.front();
-    }
-    static std::int64_t sum(Node* n) {
-        if (!n) return 0;
-        n->total = n->length + sum(n->left) + sum(n->right);
-        return n->total;
-    }
-
-    // The node holding the unit at `index` (which lies inside the tree) and its start.
-    const Node* find(std::int64_t index, std::int64_t& start) const {
-        const Node* n = root;
-        std::int64_t offset = 0;
-        while (n) {
-            const std::int64_t leftTotal = total(n->left);
-            if (index < offset + leftTotal) {
-                n = n->left;
-            } else if (index < offset + leftTotal + n->length) {
-                start = offset + leftTotal;
-                return n;
-            } else {
-                offset += leftTotal + n->length;
-                n = n->right;
-            }
-        }
-        return nullptr;
-    }
-
-    // Calls body(start, length, attributes) for every run meeting [from, to), in order, until it
-    // returns false.
-    template <typename Body>
-    bool visit(const Node* n, std::int64_t offset, std::int64_t from, std::int64_t to, Body& body) const {
-        if (!n) return true;
-        const std::int64_t start = offset + total(n->left);
-        if (from < start && !visit(n->left, offset, from, to, body)) return false;
-        if (start < to && start + n->length > from && !body(start, n->length, n->attributes)) return false;
-        if (to > start + n->length) return visit(n->right, start + n->length, from, to, body);
-        return true;
-    }
-
-    // The same, last run first.
-    template <typename Body>
-    bool visitBackward(const Node* n, std::int64_t offset, std::int64_t from, std::int64_t to, Body& body) const {
-        if (!n) return true;
-        const std::int64_t start = offset + total(n->left);
-        if (to > start + n->length && !visitBackward(n->right, start + n->length, from, to, body)) return false;
-        if (start < to && start + n->length > from && !body(start, n->length, n->attributes)) return false;
-        if (from < start) return visitBackward(n->left, offset, from, to, body);
-        return true;
-    }
-
-    Node* root = nullptr;
-    std::size_t count = 0;
-    std::minstd_rand random{0x70b0};
-};
-
-// The units in chunks of at most `capacity` (none empty), with a Fenwick tree over their lengths so
-// that a position is found in O(log chunks). An edit moves the units of at most a chunk or two;
-// the tree is rebuilt, in O(chunks), only when chunks are split, merged or dropped.
+// The units in one buffer with room on both sides, so that a change moves the shorter side of the
+// text around it: a keystroke near either end of a long note moves a few units, one in the middle
+// at most half the note (a memmove), and no change makes a new copy of the text unless the room
+// on both sides is used up. One buffer, not chunks beside a contiguous copy: string() is read by
+// nearly every part of the editor, and two copies of a long note cost twice its size.
 class TextStorage::Units {
 public:
-    static constexpr std::int64_t capacity = 4096;
+    std::int64_t length() const { return static_cast<std::int64_t>(length_); }
+    std::u16string_view view() const { return {data_.get() + start_, length_}; }
 
-    std::int64_t length() const { return length_; }
-    std::size_t chunkCount() const { return chunks_.size(); }
+    char16_t at(std::int64_t i) const { return data_[start_ + static_cast<std::size_t>(i)]; }
 
-    // The chunk holding a position of [0, length) and the offset in it; the end of the last chunk
-    // for the length itself.
-    std::pair<std::size_t, std::int64_t> locate(std::int64_t pos) const {
-        const std::size_t k = chunks_.size();
-        if (k == 0) return {0, 0};
-        if (pos >= length_) return {k - 1, chunks_[k - 1].length};
-        std::size_t index = 0;
-        std::int64_t rest = pos;
-        for (std::size_t step = std::bit_floor(k); step > 0; step >>= 1) {
-            if (index + step <= k && tree_[index + step] <= rest) {
-                index += step;
-                rest -= tree_[index];
-            }
-        }
-        return {index, rest};
-    }
-
-    char16_t at(std::int64_t i) const {
-        const auto [c, o] = locate(i);
-        return chunks_[c].data[static_cast<std::size_t>(o)];
-    }
-
-    // body(units, count, location) for each stretch of [from, to), in order, until it returns false.
+    // body(units, count, location) for [from, to), which lies together in memory.
     template <typename Body>
     void forEach(std::int64_t from, std::int64_t to, Body&& body) const {
-        if (from >= to) return;
-        auto [c, o] = locate(from);
-        std::int64_t pos = from;
-        while (pos < to && c < chunks_.size()) {
-            const std::int64_t count = std::min(chunks_[c].length - o, to - pos);
-            if (!body(chunks_[c].data.get() + o, count, pos)) return;
-            pos += count;
-            ++c;
-            o = 0;
-        }
+        if (from < to) body(data_.get() + start_ + from, to - from, from);
     }
 
-    // The same, last stretch first.
     template <typename Body>
     void forEachBackward(std::int64_t from, std::int64_t to, Body&& body) const {
-        if (from >= to) return;
-        auto [c, o] = locate(to - 1);
-        std::int64_t chunkStart = to - 1 - o;
-        std::int64_t end = to;
-        for (;;) {
-            const std::int64_t start = std::max(from, chunkStart);
-            if (!body(chunks_[c].data.get() + (start - chunkStart), end - start, start)) return;
-            if (start <= from || c == 0) return;
-            end = start;
-            --c;
-            chunkStart -= chunks_[c].length;
-        }
+        forEach(from, to, body);
     }
 
     void copy(std::int64_t from, std::int64_t to, std::u16string& out) const {
-        out.reserve(out.size() + static_cast<std::size_t>(std::max<std::int64_t>(0, to - from)));
-        forEach(from, to, [&](const char16_t* units, std::int64_t count, std::int64_t) {
-            out.append(units, static_cast<std::size_t>(count));
-            return true;
-        });
+        if (from < to) out.append(data_.get() + start_ + from, static_cast<std::size_t>(to - from));
     }
 
-    void replace(std::int64_t at, std::int64_t removed, std::u16string_view text) {
-        const auto n = static_cast<std::int64_t>(text.size());
-        if (removed == 0 && n == 0) return;
-        auto [c, o] = locate(at);
-        // Typing at the start of a chunk goes to the end of the one before when that has room.
-        if (removed == 0 && o == 0 && c > 0 && chunks_[c - 1].length + n <= capacity) {
-            --c;
-            o = chunks_[c].length;
+    // Strong: when the room is used up and a larger buffer cannot be had, nothing has changed.
+    void replace(std::int64_t location, std::int64_t count, std::u16string_view text) {
+        const auto at = static_cast<std::size_t>(location), removed = static_cast<std::size_t>(count);
+        // Units read from this buffer itself are taken aside first: the moves below may overwrite them.
+        if (!text.empty() && std::less_equal<>()(data_.get(), text.data()) &&
+            std::less<>()(text.data(), data_.get() + capacity_)) {
+            const std::u16string own(text);
+            return replace(location, count, own);
         }
-        if (!chunks_.empty() && o + removed <= chunks_[c].length && chunks_[c].length - removed + n <= capacity) {
-            // Within one chunk: move its tail, the common case of a keystroke.
-            Chunk& chunk = chunks_[c];
-            if (chunk.shared) unshare(chunk);
-            char16_t* d = chunk.data.get();
-            std::memmove(d + o + n, d + o + removed,
-                         static_cast<std::size_t>(chunk.length - o - removed) * sizeof(char16_t));
-            std::copy(text.begin(), text.end(), d + o);
-            chunk.length += n - removed;
-            length_ += n - removed;
-            if (chunk.length >= capacity / 8 || chunks_.size() == 1) {
-                if (chunk.length == 0) {
-                    chunks_.clear();
-                    tree_.clear();
-                } else {
-                    add(c, n - removed);
-                }
-                return;
+        const std::size_t head = at, tail = length_ - at - removed, n = text.size();
+        char16_t* d = data_.get();
+        if (n > removed) {
+            const std::size_t grow = n - removed;
+            const bool roomBefore = start_ >= grow, roomAfter = start_ + length_ + grow <= capacity_;
+            // The shorter side moves, or the side that has room when only one has.
+            if (roomBefore && (head <= tail || !roomAfter)) {
+                std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
+                start_ -= grow;
+            } else if (roomAfter) {
+                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
+            } else {
+                return remakeAround(at, removed, text);
             }
-            // Too small now: join a neighbour below.
-            rewrite(c, c, chunk.length,
-                    [&](std::u16string& joined) { joined.append(d, static_cast<std::size_t>(chunk.length)); });
-            return;
+        } else if (n < removed) {
+            const std::size_t shrink = removed - n;
+            if (head <= tail) {
+                std::memmove(d + start_ + shrink, d + start_, head * sizeof(char16_t));
+                start_ += shrink;
+            } else {
+                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
+            }
         }
-        // Across chunks, or past a chunk's room: the chunks from the one holding `at` to the one
-        // holding the removal's end are made again.
-        const auto [c2, o2] = locate(at + removed);
-        const std::size_t last = std::max(c, c2);
-        const std::int64_t tailFrom = chunks_.empty() ? 0 : o2;
-        const std::int64_t tail = chunks_.empty() ? 0 : chunks_[c2].length - tailFrom;
-        length_ += n - removed;
-        // Structured bindings are copied in by name: clang 14 cannot capture them.
-        rewrite(c, chunks_.empty() ? c : last, o + n + tail, [&, c = c, o = o, c2 = c2](std::u16string& joined) {
-            if (!chunks_.empty()) joined.append(chunks_[c].data.get(), static_cast<std::size_t>(o));
-            joined.append(text);
-            if (!chunks_.empty()) joined.append(chunks_[c2].data.get() + tailFrom, static_cast<std::size_t>(tail));
-        });
+        std::copy(text.begin(), text.end(), d + start_ + at);
+        length_ = length_ - removed + n;
+        // A text cut to a small part of what its buffer was made for gives the rest back (or keeps
+        // it, when even the smaller buffer cannot be had: the change itself is made).
+        if (capacity_ > minimumRoom * 4 && length_ < capacity_ / 8) try {
+                remakeAround(0, 0, {});
+            } catch (const std::bad_alloc&) {
+            }
     }
 
-    // The chunks as they are now, for a snapshot; each is copied before it next changes.
-    void share(TextSnapshot& snapshot) {
-        snapshot.pieces_.reserve(chunks_.size());
-        for (Chunk& chunk : chunks_) {
-            chunk.shared = true;
-            snapshot.pieces_.push_back({chunk.data, chunk.length});
+    // The units as they are now, copied once into a snapshot of their own.
+    void share(TextSnapshot& snapshot) const {
+        if (length_ > 0) {
+            auto units = std::make_shared_for_overwrite<char16_t[]>(length_);
+            std::copy(data_.get() + start_, data_.get() + start_ + length_, units.get());
+            snapshot.pieces_.push_back({std::move(units), static_cast<std::int64_t>(length_)});
         }
-        snapshot.length_ = length_;
-    }
-
-    std::size_t bytes() const {
-        return chunks_.capacity() * sizeof(Chunk) + tree_.capacity() * sizeof(std::int64_t) +
-               chunks_.size() * static_cast<std::size_t>(capacity) * sizeof(char16_t);
+        snapshot.length_ = static_cast<std::int64_t>(length_);
     }
 
 private:
-    struct Chunk {
-        std::shared_ptr<char16_t[]> data;
-        std::int64_t length = 0;
-        // Held by a snapshot too: never written again, copied before a change instead.
-        bool shared = false;
-    };
+    static constexpr std::size_t minimumRoom = 128;
 
-    static std::shared_ptr<char16_t[]> allocate() {
-        return std::make_shared_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
+    // A new buffer with room on both sides for the text with the change made in it.
+    void remakeAround(std::size_t at, std::size_t removed, std::u16string_view text) {
+        const std::size_t length = length_ - removed + text.size();
+        const std::size_t room = length / 32 + minimumRoom;
+        const std::size_t capacity = length + 2 * room;
+        auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        char16_t* d = data.get() + room;
+        const std::u16string_view units = view();
+        std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(at), d);
+        std::copy(text.begin(), text.end(), d + at);
+        std::copy(units.begin() + static_cast<std::ptrdiff_t>(at + removed), units.end(), d + at + text.size());
+        data_ = std::move(data);
+        capacity_ = capacity;
+        start_ = room;
+        length_ = length;
     }
 
-    static void unshare(Chunk& chunk) {
-        auto own = allocate();
-        std::copy(chunk.data.get(), chunk.data.get() + chunk.length, own.get());
-        chunk.data = std::move(own);
-        chunk.shared = false;
-    }
-
-    // Replaces chunks [first, last] (none when the storage is empty) with chunks holding what
-    // `fill` appends, `size` units, joined with a neighbour when that leaves a small chunk.
-    template <typename Fill>
-    void rewrite(std::size_t first, std::size_t last, std::int64_t size, Fill&& fill) {
-        std::u16string joined;
-        joined.reserve(static_cast<std::size_t>(size + capacity));
-        const bool empty = chunks_.empty();
-        if (!empty && size < capacity / 4) {
-            if (last + 1 < chunks_.size() && chunks_[last + 1].length + size <= capacity) {
-                fill(joined);
-                joined.append(chunks_[last + 1].data.get(), static_cast<std::size_t>(chunks_[last + 1].length));
-                ++last;
-            } else if (first > 0 && chunks_[first - 1].length + size <= capacity) {
-                --first;
-                joined.append(chunks_[first].data.get(), static_cast<std::size_t>(chunks_[first].length));
-                fill(joined);
-            } else {
-                fill(joined);
-            }
-        } else {
-            fill(joined);
-        }
-        const auto total = static_cast<std::int64_t>(joined.size());
-        const std::int64_t count = (total + capacity - 1) / capacity;
-        std::vector<Chunk> made(static_cast<std::size_t>(count));
-        std::int64_t at = 0;
-        for (std::int64_t i = 0; i < count; ++i) {
-            // Evenly: a split chunk leaves room on both sides, a large insertion fills its chunks.
-            const std::int64_t end = total * (i + 1) / count;
-            made[static_cast<std::size_t>(i)].data = allocate();
-            std::copy(joined.begin() + at, joined.begin() + end, made[static_cast<std::size_t>(i)].data.get());
-            made[static_cast<std::size_t>(i)].length = end - at;
-            at = end;
-        }
-        const auto from = chunks_.begin() + static_cast<std::ptrdiff_t>(first);
-        if (!empty) chunks_.erase(from, chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
-                       std::make_move_iterator(made.end()));
-        rebuild();
-    }
-
-    void rebuild() {
-        const std::size_t k = chunks_.size();
-        tree_.assign(k + 1, 0);
-        for (std::size_t i = 1; i <= k; ++i) {
-            tree_[i] += chunks_[i - 1].length;
-            const std::size_t parent = i + (i & (~i + 1));
-            if (parent <= k) tree_[parent] += tree_[i];
-        }
-    }
-
-    void add(std::size_t chunk, std::int64_t delta) {
-        for (std::size_t i = chunk + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
-    }
-
-    std::vector<Chunk> chunks_;
-    std::vector<std::int64_t> tree_;  // Fenwick tree, 1-based, over chunk lengths
-    std::int64_t length_ = 0;
+    std::unique_ptr<char16_t[]> data_;
+    std::size_t capacity_ = 0, start_ = 0, length_ = 0;
 };
 
 namespace {
@@ -452,149 +174,477 @@ bool sameSet(const Attributes& a, const Attributes& b) {
     }
     return true;
 }
-}  // namespace
 
-// Every run's attributes, one object per distinct set: a styled note has hundreds of thousands
-// of runs but only some hundreds of different sets, and a copy per run cost several hundred bytes
-// each. The table holds its sets weakly, so a set (and the objects in it) goes as soon as no run
-// holds it; entries gone are swept whenever the table has doubled since it was last swept.
-class TextStorage::Interned {
+// Every run's attributes, one set per distinct set, named by a small number: a styled note has
+// hundreds of thousands of runs but only some hundreds of different sets, and a copy (or even a
+// shared pointer) per run cost more than the run itself. Each run holds a count on its set's
+// number; a set (and the objects in it) is let go as soon as no run counts on it, and its number
+// is given to the next new set.
+class AttributeSets {
 public:
-    std::shared_ptr<const Attributes> intern(std::shared_ptr<const Attributes> attributes) {
-        if (!attributes || attributes->empty()) return emptyAttributes();
+    using Id = std::uint32_t;
+    static constexpr Id empty = 0;
+
+    AttributeSets() { entries_.push_back({emptyAttributes(), 1, 0}); }
+
+    // The number of a set equal to `attributes` (see sameSet), counted once more.
+    Id intern(std::shared_ptr<const Attributes> attributes) {
+        if (!attributes || attributes->empty()) return empty;
         const std::size_t hash = hashOf(*attributes);
-        auto [first, last] = sets_.equal_range(hash);
-        // A pass makes the same passing sets again and again: the place of one gone is taken by
-        // the new one, so that a hash's entries stay those of live sets.
-        auto gone = last;
+        auto [first, last] = byHash_.equal_range(hash);
         for (auto it = first; it != last; ++it) {
-            auto held = it->second.lock();
-            if (!held) {
-                gone = it;
-            } else if (held == attributes || sameSet(*held, *attributes)) {
-                return held;
+            Entry& entry = entries_[it->second];
+            if (entry.set == attributes || sameSet(*entry.set, *attributes)) {
+                ++entry.count;
+                return it->second;
             }
         }
-        if (gone != last) {
-            gone->second = attributes;
-            return attributes;
+        Id id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+            entries_[id] = {std::move(attributes), 1, hash};
+        } else {
+            if (entries_.size() > std::numeric_limits<Id>::max())
+                throw std::length_error("A text cannot hold this many different sets of attributes.");
+            id = static_cast<Id>(entries_.size());
+            entries_.push_back({std::move(attributes), 1, hash});
         }
-        if (sets_.size() >= sweepAt_) sweep();
-        sets_.emplace(hash, attributes);
-        return attributes;
+        byHash_.emplace(hash, id);
+        return id;
+    }
+
+    void retain(Id id) {
+        if (id != empty) ++entries_[id].count;
+    }
+
+    void release(Id id) {
+        if (id == empty || --entries_[id].count > 0) return;
+        Entry& entry = entries_[id];
+        auto [first, last] = byHash_.equal_range(entry.hash);
+        for (auto it = first; it != last; ++it)
+            if (it->second == id) {
+                byHash_.erase(it);
+                break;
+            }
+        entry.set.reset();
+        free_.push_back(id);
+    }
+
+    const std::shared_ptr<const Attributes>& operator[](Id id) const { return entries_[id].set; }
+
+    // Runs of these two sets may be one run: the same set, or sets whose values are equal.
+    bool same(Id a, Id b) const { return a == b || sameAttributes(entries_[a].set, entries_[b].set); }
+
+private:
+    struct Entry {
+        std::shared_ptr<const Attributes> set;
+        std::size_t count = 0;
+        std::size_t hash = 0;
+    };
+    std::vector<Entry> entries_;
+    std::vector<Id> free_;
+    std::unordered_multimap<std::size_t, Id> byHash_;
+};
+}  // namespace
+
+// The runs of the text in blocks of up to `blockRuns` (a length and a set's number each, 12 bytes),
+// the blocks kept in an implicit treap: in order the blocks of the text, each node keeping the
+// total length of its subtree, so that a unit's run is found and the runs are split and joined at
+// a unit offset in O(log runs + blockRuns).
+//
+// Every block holds at least half of `blockRuns`, unless it is the only one: blocks are cut only
+// where two trees are split, and wherever two trees are joined the blocks at the seam are packed
+// again when one of them is less than half full (or their runs meet with equal attributes, which
+// become one run).
+class TextStorage::Tree {
+public:
+    using Id = AttributeSets::Id;
+
+    ~Tree() { destroy(root_); }
+
+    std::size_t runCount() const { return runs_; }
+
+    // The attributes of the run holding `index` (inside the text) and that run's range.
+    const std::shared_ptr<const Attributes>& find(std::int64_t index, Utf16Range& run) const {
+        std::int64_t start = 0;
+        if (const Node* n = block(root_, index, start))
+            for (std::uint32_t i = 0; i < n->count; ++i) {
+                if (index < start + n->lengths[i]) {
+                    run = {start, n->lengths[i]};
+                    return sets_[n->ids[i]];
+                }
+                start += n->lengths[i];
+            }
+        run = {0, 0};
+        return sets_[AttributeSets::empty];
+    }
+
+    // Calls body(start, length, attributes) for every run meeting [from, to), in order, until it
+    // returns false.
+    template <typename Body>
+    void visit(std::int64_t from, std::int64_t to, Body&& body) const {
+        visit(root_, 0, from, to, body);
+    }
+
+    // The same, last run first.
+    template <typename Body>
+    void visitBackward(std::int64_t from, std::int64_t to, Body&& body) const {
+        visitBackward(root_, 0, from, to, body);
+    }
+
+    // The runs of `range` replaced by `runs`: equal neighbours become one run, and the ends join
+    // the runs beside the range when their attributes are equal.
+    void replace(Utf16Range range, std::vector<AttributeRun> runs) {
+        std::vector<Run> made;
+        made.reserve(runs.size());
+        for (auto& run : runs) {
+            if (run.length <= 0) continue;
+            if (!made.empty() && sameAttributes(sets_[made.back().id], run.attributes)) {
+                made.back().length += run.length;
+            } else {
+                made.push_back({run.length, sets_.intern(std::move(run.attributes))});
+            }
+        }
+        if (made.size() <= blockRuns && replaceInside(root_, 0, range, made)) return;
+        Node *before, *rest, *middle, *after;
+        split(root_, range.location, before, rest);
+        split(rest, range.length, middle, after);
+        destroy(middle);
+        root_ = join(join(before, build(made)), after);
     }
 
 private:
-    void sweep() {
-        std::erase_if(sets_, [](const auto& entry) { return entry.second.expired(); });
-        sweepAt_ = std::max<std::size_t>(minimumSweep, 2 * sets_.size());
+    static constexpr std::uint32_t blockRuns = 64;
+
+    struct Run {
+        std::int64_t length;
+        Id id;
+    };
+
+    struct Node {
+        std::int64_t length = 0;  // of this block's runs
+        std::int64_t total = 0;   // of the subtree's
+        Node* left = nullptr;
+        Node* right = nullptr;
+        std::uint32_t priority = 0;
+        std::uint32_t count = 0;
+        std::int64_t lengths[blockRuns];
+        Id ids[blockRuns];
+    };
+
+    static std::int64_t total(const Node* n) { return n ? n->total : 0; }
+    static void update(Node* n) { n->total = n->length + total(n->left) + total(n->right); }
+
+    Node* make() {
+        Node* n = new Node;
+        n->priority = static_cast<std::uint32_t>(random_());
+        return n;
     }
 
-    static constexpr std::size_t minimumSweep = 1024;
-    std::unordered_multimap<std::size_t, std::weak_ptr<const Attributes>> sets_;
-    std::size_t sweepAt_ = minimumSweep;
+    void destroy(Node* n) {
+        if (!n) return;
+        destroy(n->left);
+        destroy(n->right);
+        for (std::uint32_t i = 0; i < n->count; ++i) sets_.release(n->ids[i]);
+        runs_ -= n->count;
+        delete n;
+    }
+
+    void split(Node* t, std::int64_t pos, Node*& l, Node*& r) {
+        if (!t) {
+            l = r = nullptr;
+            return;
+        }
+        const std::int64_t leftTotal = total(t->left);
+        if (pos <= leftTotal) {
+            split(t->left, pos, l, t->left);
+            update(t);
+            r = t;
+        } else if (pos >= leftTotal + t->length) {
+            split(t->right, pos - leftTotal - t->length, t->right, r);
+            update(t);
+            l = t;
+        } else {
+            // The cut falls inside this block: the runs after it go to a second block (a run cut
+            // in two is counted in both), which keeps the priority, at least its children's.
+            std::int64_t offset = pos - leftTotal;
+            std::uint32_t i = 0;
+            while (offset >= t->lengths[i]) offset -= t->lengths[i++];
+            Node* second = make();
+            second->priority = t->priority;
+            std::uint32_t from = i;
+            if (offset > 0) {
+                second->lengths[0] = t->lengths[i] - offset;
+                second->ids[0] = t->ids[i];
+                second->count = 1;
+                sets_.retain(t->ids[i]);
+                ++runs_;
+                t->lengths[i] = offset;
+                from = i + 1;
+            }
+            for (std::uint32_t k = from; k < t->count; ++k) {
+                second->lengths[second->count] = t->lengths[k];
+                second->ids[second->count++] = t->ids[k];
+            }
+            t->count = from;
+            second->length = t->length - (pos - leftTotal);
+            t->length = pos - leftTotal;
+            second->right = t->right;
+            t->right = nullptr;
+            update(t);
+            update(second);
+            l = t;
+            r = second;
+        }
+    }
+
+    static Node* merge(Node* l, Node* r) {
+        if (!l) return r;
+        if (!r) return l;
+        if (l->priority > r->priority) {
+            l->right = merge(l->right, r);
+            update(l);
+            return l;
+        }
+        r->left = merge(l, r->left);
+        update(r);
+        return r;
+    }
+
+    static Node* first(Node* n) {
+        while (n && n->left) n = n->left;
+        return n;
+    }
+    static Node* last(Node* n) {
+        while (n && n->right) n = n->right;
+        return n;
+    }
+
+    // The block holding the unit at `index` and its start; null when `index` lies outside.
+    static const Node* block(const Node* n, std::int64_t index, std::int64_t& start) {
+        std::int64_t offset = 0;
+        while (n) {
+            const std::int64_t leftTotal = total(n->left);
+            if (index < offset + leftTotal) {
+                n = n->left;
+            } else if (index < offset + leftTotal + n->length) {
+                start = offset + leftTotal;
+                return n;
+            } else {
+                offset += leftTotal + n->length;
+                n = n->right;
+            }
+        }
+        return nullptr;
+    }
+
+    // Appends the runs of a subtree to `out` in order and frees its nodes; the runs keep their
+    // counts, now held by `out`.
+    static void take(Node* n, std::vector<Run>& out) {
+        if (!n) return;
+        take(n->left, out);
+        for (std::uint32_t i = 0; i < n->count; ++i) out.push_back({n->lengths[i], n->ids[i]});
+        take(n->right, out);
+        delete n;
+    }
+
+    // Joins two trees. Where a block at the seam is less than half full, or the runs meeting there
+    // are equal, the two blocks on each side of it are packed again.
+    Node* join(Node* l, Node* r) {
+        if (!l || !r) return merge(l, r);
+        const Node* a = last(l);
+        const Node* b = first(r);
+        if (a->count >= blockRuns / 2 && b->count >= blockRuns / 2 && !sets_.same(a->ids[a->count - 1], b->ids[0]))
+            return merge(l, r);
+        Node *lRest = nullptr, *lEdge = l, *rEdge = r, *rRest = nullptr;
+        std::int64_t start = 0;
+        if (a->length < total(l) && block(l, total(l) - a->length - 1, start)) split(l, start, lRest, lEdge);
+        if (const Node* second = b->length < total(r) ? block(r, b->length, start) : nullptr)
+            split(r, b->length + second->length, rEdge, rRest);
+        std::vector<Run> runs;
+        runs.reserve(4 * blockRuns);
+        const std::size_t count = runs_;
+        take(lEdge, runs);
+        const std::size_t seam = runs.size();
+        take(rEdge, runs);
+        runs_ = count - runs.size();
+        // Each side's runs are joined already: only the two meeting at the seam may be one.
+        if (sets_.same(runs[seam - 1].id, runs[seam].id)) {
+            runs[seam - 1].length += runs[seam].length;
+            sets_.release(runs[seam].id);
+            runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(seam));
+        }
+        return merge(merge(lRest, build(runs)), rRest);
+    }
+
+    // The common edit, a keystroke or a token styled: when `range` lies inside one block, away
+    // from its ends, and what the block becomes still fits it (and keeps it at least half full),
+    // the block is changed in place and the lengths above it are summed again, no node made or
+    // freed. False, with nothing changed, otherwise.
+    bool replaceInside(Node* n, std::int64_t offset, Utf16Range range, const std::vector<Run>& made) {
+        if (!n) return false;
+        const std::int64_t start = offset + total(n->left), end = start + n->length;
+        bool done = false;
+        if (range.location < start) {
+            done = replaceInside(n->left, offset, range, made);
+        } else if (range.location >= end) {
+            done = replaceInside(n->right, end, range, made);
+        } else if (range.location > start && range.end() < end) {
+            done = replaceRuns(*n, start, range, made, n == root_ && !n->left && !n->right);
+        }
+        if (done) update(n);
+        return done;
+    }
+
+    bool replaceRuns(Node& n, std::int64_t start, Utf16Range range, const std::vector<Run>& made, bool alone) {
+        // The runs holding the range's first unit (the unit after an insertion) and its end.
+        std::uint32_t first = 0;
+        std::int64_t firstStart = start;
+        while (firstStart + n.lengths[first] <= range.location) firstStart += n.lengths[first++];
+        std::uint32_t last = first;
+        std::int64_t lastStart = firstStart;
+        while (lastStart + n.lengths[last] <= range.end()) lastStart += n.lengths[last++];
+        const std::int64_t head = range.location - firstStart;
+        const std::int64_t tail = lastStart + n.lengths[last] - range.end();
+
+        // What the block becomes, equal neighbours joined. Each entry holds the count of a run of
+        // the block or of `made`; the first run's count passes to its head, the last's to its tail
+        // (the one run cut on both sides is counted once more). Counts are changed only once the
+        // block is known to take it.
+        Run next[3 * blockRuns];
+        std::uint32_t count = 0;
+        Id released[3 * blockRuns];
+        std::uint32_t releases = 0;
+        const bool retainTail = first == last && head > 0 && tail > 0;
+        auto join = [&](Run run) {
+            if (count > 0 && sets_.same(next[count - 1].id, run.id)) {
+                next[count - 1].length += run.length;
+                released[releases++] = run.id;
+            } else {
+                next[count++] = run;
+            }
+        };
+        for (std::uint32_t i = 0; i < first; ++i) next[count++] = {n.lengths[i], n.ids[i]};
+        if (head > 0)
+            next[count++] = {head, n.ids[first]};
+        else if (!(first == last && tail > 0))
+            released[releases++] = n.ids[first];
+        for (std::uint32_t i = first + 1; i < last; ++i) released[releases++] = n.ids[i];
+        if (last != first && tail == 0) released[releases++] = n.ids[last];
+        // `made` is joined already: only its ends meet runs that may equal them.
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (i == 0)
+                join(made[i]);
+            else
+                next[count++] = made[i];
+        }
+        if (tail > 0) join({tail, n.ids[last]});
+        if (last + 1 < n.count) join({n.lengths[last + 1], n.ids[last + 1]});
+        for (std::uint32_t i = last + 2; i < n.count; ++i) next[count++] = {n.lengths[i], n.ids[i]};
+        if (count > blockRuns || (count < blockRuns / 2 && !alone)) return false;
+
+        if (retainTail) sets_.retain(n.ids[first]);
+        runs_ = runs_ + count - n.count;
+        n.length = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            n.lengths[i] = next[i].length;
+            n.ids[i] = next[i].id;
+            n.length += next[i].length;
+        }
+        n.count = count;
+        for (std::uint32_t i = 0; i < releases; ++i) sets_.release(released[i]);
+        return true;
+    }
+
+    // A treap of the runs, in order, in evenly filled blocks, in O(runs): a stack holds the right
+    // spine made so far. The runs' counts pass to the tree.
+    Node* build(const std::vector<Run>& runs) {
+        if (runs.empty()) return nullptr;
+        const std::size_t blocks = (runs.size() + blockRuns - 1) / blockRuns;
+        std::vector<Node*> spine;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            const std::size_t end = runs.size() * (k + 1) / blocks;
+            Node* n = make();
+            for (; at < end; ++at) {
+                n->lengths[n->count] = runs[at].length;
+                n->ids[n->count++] = runs[at].id;
+                n->length += runs[at].length;
+            }
+            Node* below = nullptr;
+            while (!spine.empty() && spine.back()->priority < n->priority) {
+                below = spine.back();
+                spine.pop_back();
+            }
+            n->left = below;
+            if (!spine.empty()) spine.back()->right = n;
+            spine.push_back(n);
+        }
+        runs_ += runs.size();
+        sum(spine.front());
+        return spine.front();
+    }
+    static std::int64_t sum(Node* n) {
+        if (!n) return 0;
+        n->total = n->length + sum(n->left) + sum(n->right);
+        return n->total;
+    }
+
+    template <typename Body>
+    bool visit(const Node* n, std::int64_t offset, std::int64_t from, std::int64_t to, Body& body) const {
+        if (!n) return true;
+        std::int64_t start = offset + total(n->left);
+        if (from < start && !visit(n->left, offset, from, to, body)) return false;
+        const std::int64_t end = start + n->length;
+        if (start < to && end > from)
+            for (std::uint32_t i = 0; i < n->count && start < to; ++i) {
+                if (start + n->lengths[i] > from && !body(start, n->lengths[i], sets_[n->ids[i]])) return false;
+                start += n->lengths[i];
+            }
+        if (to > end) return visit(n->right, end, from, to, body);
+        return true;
+    }
+
+    template <typename Body>
+    bool visitBackward(const Node* n, std::int64_t offset, std::int64_t from, std::int64_t to, Body& body) const {
+        if (!n) return true;
+        const std::int64_t start = offset + total(n->left);
+        std::int64_t end = start + n->length;
+        if (to > end && !visitBackward(n->right, end, from, to, body)) return false;
+        if (start < to && end > from)
+            for (std::uint32_t i = n->count; i-- > 0 && end > from;) {
+                const std::int64_t runStart = end - n->lengths[i];
+                if (runStart < to && !body(runStart, n->lengths[i], sets_[n->ids[i]])) return false;
+                end = runStart;
+            }
+        if (from < start) return visitBackward(n->left, offset, from, to, body);
+        return true;
+    }
+
+    AttributeSets sets_;
+    Node* root_ = nullptr;
+    std::size_t runs_ = 0;
+    std::minstd_rand random_{0x70b0};
 };
 
-TextStorage::TextStorage()
-    : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()), interned_(std::make_unique<Interned>()) {}
+TextStorage::TextStorage() : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()) {}
 
 TextStorage::TextStorage(const std::u16string& text, const Attributes& attributes) : TextStorage() {
     text_->replace(0, 0, text);
-    if (length() > 0)
-        runs_->root = runs_->make(length(), interned_->intern(std::make_shared<const Attributes>(attributes)));
+    if (length() > 0) runs_->replace({0, 0}, {{length(), std::make_shared<const Attributes>(attributes)}});
 }
 
 TextStorage::TextStorage(const AttributedString& text) : TextStorage() {
     text_->replace(0, 0, text.string());
-    for (const auto& run : text.runs())
-        runs_->root = runs_->join(runs_->root, runs_->make(run.length, interned_->intern(run.attributes)));
+    runs_->replace({0, 0}, text.runs());
 }
 
 TextStorage::~TextStorage() = default;
 
-std::size_t TextStorage::runCount() const { return runs_->count; }
+std::size_t TextStorage::runCount() const { return runs_->runCount(); }
 
 std::int64_t TextStorage::length() const { return text_->length(); }
-
-// string()'s copy: the units with room on both sides, so that a change moves the shorter side of
-// the text around it (a keystroke near either end of a long note moves a few units, not the note).
-class TextStorage::Flat {
-public:
-    explicit Flat(const Units& units) {
-        const auto length = static_cast<std::size_t>(units.length());
-        allocate(length);
-        char16_t* d = data_.get() + start_;
-        units.forEach(0, units.length(), [&](const char16_t* from, std::int64_t count, std::int64_t location) {
-            std::copy(from, from + count, d + location);
-            return true;
-        });
-        length_ = length;
-    }
-
-    std::u16string_view view() const { return {data_.get() + start_, length_}; }
-
-    void replace(std::size_t at, std::size_t removed, std::u16string_view text) {
-        // Units read from this copy itself are taken aside first: the moves below may overwrite them.
-        if (!text.empty() && std::less_equal<>()(data_.get(), text.data()) &&
-            std::less<>()(text.data(), data_.get() + capacity_)) {
-            const std::u16string own(text);
-            return replace(at, removed, own);
-        }
-        const std::size_t head = at, tail = length_ - at - removed, n = text.size();
-        char16_t* d = data_.get();
-        if (n > removed) {
-            const std::size_t grow = n - removed;
-            const bool roomBefore = start_ >= grow, roomAfter = start_ + length_ + grow <= capacity_;
-            // The shorter side moves, or the side that has room when only one has.
-            if (roomBefore && (head <= tail || !roomAfter)) {
-                std::memmove(d + start_ - grow, d + start_, head * sizeof(char16_t));
-                start_ -= grow;
-            } else if (roomAfter) {
-                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
-            } else {
-                return remakeAround(at, removed, text);
-            }
-        } else if (n < removed) {
-            const std::size_t shrink = removed - n;
-            if (head <= tail) {
-                std::memmove(d + start_ + shrink, d + start_, head * sizeof(char16_t));
-                start_ += shrink;
-            } else {
-                std::memmove(d + start_ + at + n, d + start_ + at + removed, tail * sizeof(char16_t));
-            }
-        }
-        std::copy(text.begin(), text.end(), d + start_ + at);
-        length_ = length_ - removed + n;
-    }
-
-private:
-    // A new buffer with room on both sides for the text with the change made in it.
-    void remakeAround(std::size_t at, std::size_t removed, std::u16string_view text) {
-        Flat made(*this, at, removed, text);
-        *this = std::move(made);
-    }
-    Flat(const Flat& old, std::size_t at, std::size_t removed, std::u16string_view text) {
-        const std::size_t length = old.length_ - removed + text.size();
-        allocate(length);
-        char16_t* d = data_.get() + start_;
-        const std::u16string_view units = old.view();
-        std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(at), d);
-        std::copy(text.begin(), text.end(), d + at);
-        std::copy(units.begin() + static_cast<std::ptrdiff_t>(at + removed), units.end(), d + at + text.size());
-        length_ = length;
-    }
-    // Room to grow on both sides: a buffer exactly as long as the text would be made again at the
-    // first unit typed, a megabyte's copy charged to one keystroke.
-    void allocate(std::size_t length) {
-        const std::size_t room = length / 32 + 128;
-        capacity_ = length + 2 * room;
-        data_ = std::make_unique_for_overwrite<char16_t[]>(capacity_);
-        start_ = room;
-    }
-
-    std::unique_ptr<char16_t[]> data_;
-    std::size_t capacity_ = 0, start_ = 0, length_ = 0;
-};
 
 TextSnapshot TextStorage::snapshot() const {
     TextSnapshot snapshot;
@@ -602,10 +652,7 @@ TextSnapshot TextStorage::snapshot() const {
     return snapshot;
 }
 
-std::u16string_view TextStorage::string() const {
-    if (!flat_) flat_ = std::make_unique<Flat>(*text_);
-    return flat_->view();
-}
+std::u16string_view TextStorage::string() const { return text_->view(); }
 
 char16_t TextStorage::characterAt(std::int64_t index) const {
     return index >= 0 && index < length() ? text_->at(index) : char16_t(0);
@@ -689,26 +736,7 @@ Utf16Range TextStorage::clampRead(Utf16Range range) const {
 }
 
 void TextStorage::replaceRuns(Utf16Range range, std::vector<AttributeRun> runs) {
-    Tree& t = *runs_;
-    Node *before, *rest, *middle, *after;
-    t.split(t.root, range.location, before, rest);
-    t.split(rest, range.length, middle, after);
-    t.destroy(middle);
-    // Neighbours of equal attributes become one run before the tree is made; the ends merge with
-    // the runs beside the range as they join.
-    std::size_t kept = 0;
-    for (auto& run : runs) {
-        if (run.length <= 0) continue;
-        if (kept > 0 && sameAttributes(runs[kept - 1].attributes, run.attributes)) {
-            runs[kept - 1].length += run.length;
-        } else {
-            if (&runs[kept] != &run) runs[kept] = std::move(run);
-            runs[kept].attributes = interned_->intern(std::move(runs[kept].attributes));
-            ++kept;
-        }
-    }
-    runs.resize(kept);
-    t.root = t.join(t.join(before, t.build(runs)), after);
+    runs_->replace(range, std::move(runs));
 }
 
 void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes(const Attributes&)>& change) {
@@ -722,17 +750,8 @@ void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes
         runs.push_back({e - s, made});
         return true;
     };
-    runs_->visit(runs_->root, 0, range.location, range.end(), collect);
+    runs_->visit(range.location, range.end(), collect);
     replaceRuns(range, std::move(runs));
-}
-
-void TextStorage::keepFlat(Utf16Range range, std::u16string_view text) {
-    if (!flat_) return;
-    try {
-        flat_->replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text);
-    } catch (...) {
-        flat_.reset();
-    }
 }
 
 void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) {
@@ -741,12 +760,11 @@ void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) 
     std::shared_ptr<const Attributes> attributes = emptyAttributes();
     if (length() > 0) {
         const std::int64_t from = range.length > 0 ? range.location : std::max<std::int64_t>(0, range.location - 1);
-        std::int64_t start = 0;
-        if (const Node* n = runs_->find(std::min(from, length() - 1), start)) attributes = n->attributes;
+        Utf16Range run;
+        attributes = runs_->find(std::min(from, length() - 1), run);
     }
     const auto n = static_cast<std::int64_t>(text.size());
     text_->replace(range.location, range.length, text);
-    keepFlat(range, text);
     replaceRuns(range, {{n, attributes}});
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, n - range.length);
 }
@@ -755,7 +773,6 @@ void TextStorage::replaceCharacters(Utf16Range range, const AttributedString& te
     checkMutable(range);
     compares_ = false;
     text_->replace(range.location, range.length, text.string());
-    keepFlat(range, text.string());
     replaceRuns(range, text.runs());
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, text.length() - range.length);
 }
@@ -869,7 +886,7 @@ void TextStorage::addAttributeRuns(AttributeKey key, std::span<const AttributeVa
         pieces.push_back({std::max(start, from), std::min(start + runLength, to), a});
         return true;
     };
-    runs_->visit(runs_->root, 0, from, to, collect);
+    runs_->visit(from, to, collect);
     // Each pair of old attributes and value met makes its new attributes once; old ones that
     // already hold the value are kept as they are.
     struct PairHash {
@@ -923,10 +940,10 @@ Attributes TextStorage::attributes(std::int64_t index, Utf16Range* effectiveRang
         if (effectiveRange) *effectiveRange = {0, 0};
         return {};
     }
-    std::int64_t start = 0;
-    const Node* n = runs_->find(std::clamp<std::int64_t>(index, 0, length() - 1), start);
-    if (effectiveRange) *effectiveRange = {start, n->length};
-    return n->attributes ? *n->attributes : Attributes{};
+    Utf16Range run;
+    const std::shared_ptr<const Attributes>& held = runs_->find(std::clamp<std::int64_t>(index, 0, length() - 1), run);
+    if (effectiveRange) *effectiveRange = run;
+    return held ? *held : Attributes{};
 }
 
 Attributes TextStorage::attributes(std::int64_t index, Utf16Range* longest, Utf16Range inRange) const {
@@ -949,11 +966,11 @@ std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int6
     }
     // Read from the run itself: a copy of all its attributes for one value cost more than the
     // layout asking for it.
-    std::int64_t start = 0;
-    const Node* n = runs_->find(std::clamp<std::int64_t>(index, 0, length() - 1), start);
-    if (effectiveRange) *effectiveRange = {start, n->length};
-    if (n->attributes)
-        if (const AttributeValue* v = n->attributes->get(key)) return *v;
+    Utf16Range run;
+    const std::shared_ptr<const Attributes>& held = runs_->find(std::clamp<std::int64_t>(index, 0, length() - 1), run);
+    if (effectiveRange) *effectiveRange = run;
+    if (held)
+        if (const AttributeValue* v = held->get(key)) return *v;
     return std::nullopt;
 }
 
@@ -983,8 +1000,8 @@ std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int6
         end = s + n;
         return true;
     };
-    if (start > within.location) runs_->visitBackward(runs_->root, 0, within.location, start, back);
-    if (end < within.end()) runs_->visit(runs_->root, 0, end, within.end(), forward);
+    if (start > within.location) runs_->visitBackward(within.location, start, back);
+    if (end < within.end()) runs_->visit(end, within.end(), forward);
     start = std::max(start, within.location);
     end = std::min(end, within.end());
     *longest = {start, std::max<std::int64_t>(0, end - start)};
@@ -1019,7 +1036,7 @@ void TextStorage::enumerateAttribute(AttributeKey key, Utf16Range range,
         currentEnd = e;
         return true;
     };
-    runs_->visit(runs_->root, 0, within.location, within.end(), step);
+    runs_->visit(within.location, within.end(), step);
     if (!stop) flush();
 }
 
@@ -1036,7 +1053,7 @@ void TextStorage::enumerateAttributes(Utf16Range range,
         body(a ? *a : none, {s, e - s}, stop);
         return !stop;
     };
-    runs_->visit(runs_->root, 0, within.location, within.end(), step);
+    runs_->visit(within.location, within.end(), step);
 }
 
 AttributedString TextStorage::attributedSubstring(Utf16Range range) const {
@@ -1049,7 +1066,7 @@ AttributedString TextStorage::attributedSubstring(Utf16Range range) const {
         result.append(units, a);
         return true;
     };
-    if (within.length > 0) runs_->visit(runs_->root, 0, within.location, within.end(), step);
+    if (within.length > 0) runs_->visit(within.location, within.end(), step);
     return result;
 }
 
@@ -1085,7 +1102,7 @@ std::vector<AttributeRun> TextStorage::runsIn(Utf16Range range) const {
         out.push_back({std::min(start + runLength, range.end()) - std::max(start, range.location), a});
         return true;
     };
-    runs_->visit(runs_->root, 0, range.location, range.end(), collect);
+    runs_->visit(range.location, range.end(), collect);
     return out;
 }
 

@@ -45,17 +45,16 @@ struct AttributeValueRun {
 };
 
 // The text of a document with its attributes, unit for unit as given (no terminator, control or
-// surrogate is ever changed). The units live in chunks of a few thousand, found through a tree of
-// their lengths, and attributes in runs kept in a balanced tree, so that an edit costs
-// O(log length + log runs + its own size) wherever it falls, in a note of any size. Runs with
-// equal attributes (the same objects among them) share one `Attributes`, so a styled note's runs
-// cost a tree node each, not a copy of their attributes.
+// surrogate is ever changed). The units live in one buffer with room on both sides: a change moves
+// the shorter side of the text around it (a memmove of at most half the text, a few units when
+// typing near either end), and makes a new copy only when the room is used up. Attributes live in
+// runs, kept in blocks of a few dozen found through a balanced tree of their lengths, each run a
+// length and the number of its set: runs with equal attributes (the same objects among them) share
+// one `Attributes`. A run is found, and the runs of a range replaced, in O(log runs + the range's
+// runs) wherever it falls, in a note of any size.
 //
-// Reading: `characterAt`, `substring`, `enumerateCharacters` and `paragraphRange` read in place;
-// `string()` is a contiguous copy made on demand and then kept, with room on both sides: a change
-// of the units replaces the same units in it and moves the shorter side of the text around the
-// change (a memmove of at most half the text, a few units when typing near either end; no new copy
-// of the text). A view of it is valid only until the next change of the units.
+// Reading: `characterAt`, `substring`, `enumerateCharacters`, `paragraphRange` and `string()` read
+// the buffer in place. A view of it is valid only until the next change of the units.
 //
 // Edits between beginEditing() and the matching endEditing() form one batch; observers hear
 // `didProcessEditing` once per batch (at once for an edit outside one). An observer may read the
@@ -74,12 +73,12 @@ public:
     TextStorage(const TextStorage&) = delete;
     TextStorage& operator=(const TextStorage&) = delete;
 
-    // The whole text as one stretch of units (see above). The view stays valid until the next
-    // change of the units.
+    // The whole text as one stretch of units, in place. The view stays valid until the next change
+    // of the units.
     std::u16string_view string() const;
     std::int64_t length() const;
-    // The units as they are now, for reading on another thread while this goes on changing; made
-    // in time proportional to the chunks, not the text (see TextSnapshot).
+    // The units as they are now, for reading on another thread while this goes on changing: one
+    // copy of the units, made here (see TextSnapshot).
     TextSnapshot snapshot() const;
     // The unit at an index, 0 outside the text.
     char16_t characterAt(std::int64_t index) const;
@@ -154,7 +153,6 @@ public:
     const std::vector<LayoutManager*>& layoutManagers() const { return layoutManagers_; }
 
 private:
-    struct Node;
     class Tree;
     class Units;
 
@@ -171,13 +169,7 @@ private:
     Utf16Range changedAttributes(Utf16Range edited) const;
 
     std::unique_ptr<Units> text_;
-    class Flat;
-    mutable std::unique_ptr<Flat> flat_;  // string()'s copy, kept equal to the units
-    // Makes the same replacement in string()'s copy, if one was made.
-    void keepFlat(Utf16Range range, std::u16string_view text);
     std::unique_ptr<Tree> runs_;
-    class Interned;
-    std::unique_ptr<Interned> interned_;
     int editingDepth_ = 0;
     bool notifying_ = false;
     std::optional<TextStorageEdit> pending_;

@@ -140,6 +140,13 @@ void expectSame(const TextStorage& storage, const NaiveText& naive, std::mt19937
     ASSERT_EQ(at, n);
 }
 
+std::size_t maximalStretches(const NaiveText& naive) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < naive.attributes.size(); ++i)
+        if (i == 0 || !(naive.attributes[i] == naive.attributes[i - 1])) ++count;
+    return count;
+}
+
 TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
     TextStorage storage;
     NaiveText naive;
@@ -267,9 +274,21 @@ TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
         }
         expectSame(storage, naive, random);
         if (::testing::Test::HasFatalFailure()) return;
+        // No two neighbouring runs are equal, wherever they were cut and joined again.
+        if (op % 64 == 0) {
+            ASSERT_EQ(storage.runCount(), maximalStretches(naive)) << op;
+        }
     }
     while (storage.isEditing()) storage.endEditing();
     EXPECT_GT(storage.runCount(), 1u);
+    EXPECT_EQ(storage.runCount(), maximalStretches(naive));
+    // Once no run holds an object, the storage holds it no more: every run let go of its set.
+    naive = {};
+    before = {};
+    storage.setAttributes({}, {0, storage.length()});
+    EXPECT_EQ(storage.runCount(), 1u);
+    EXPECT_EQ(marks[0].use_count(), 1);
+    EXPECT_EQ(marks[1].use_count(), 1);
 }
 
 TEST_F(StorageOracle, AttributeRunBatchesLeaveWhatOneCallPerRunLeavesWithOneNotification) {
