@@ -3,6 +3,8 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -73,6 +75,15 @@ MCPJSON singleTyped(const MCPJSON& schema) {
     return MCPJSON(std::move(copied));
 }
 
+// The cores this process may run on: as many calls as that run at once without waiting for
+// each other.
+std::size_t allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
 MCPJSON message(MCPJSON::Object members) {
     members.emplace("jsonrpc", "2.0");
     return MCPJSON(std::move(members));
@@ -104,7 +115,8 @@ TovuMCPServer::TovuMCPServer(std::string version, std::function<bool()> allowsCr
       allowCrossVaultWithoutAsking_(std::move(allowCrossVaultWithoutAsking)),
       makeWorkspace_(std::move(makeWorkspace)),
       send_(std::move(send)),
-      answered_(std::move(answered)) {}
+      answered_(std::move(answered)),
+      cores_(std::max<std::size_t>(2, allowedCores())) {}
 
 TovuMCPServer::~TovuMCPServer() { finish(); }
 
@@ -201,41 +213,76 @@ void TovuMCPServer::enqueue(std::function<void()> job) {
         job();
         return;
     }
-    jobs_.push_back(std::move(job));
-    // An idle worker counts as idle until it has woken, so two jobs that come at once would both
-    // be handed to it, the second waiting behind the first however long that one runs.
-    if (jobs_.size() > idleWorkers_ && workers_.size() < maxWorkers) {
+    const auto now = std::chrono::steady_clock::now();
+    jobs_.push_back({std::move(job), now});
+    // A job that may start now gets a worker of its own unless one is already on its way to the
+    // queue; one that must wait gets a watcher of its patience.
+    const bool starts = busyWorkers_ + wakingWorkers_ < cores_;
+    if (starts ? wakingWorkers_ < jobs_.size() : !watching_ && wakingWorkers_ == 0) {
+        wakeWorker();
+    }
+}
+
+bool TovuMCPServer::mayStartNext(std::chrono::steady_clock::time_point now) const {
+    return !jobs_.empty() && (busyWorkers_ < cores_ || now - jobs_.front().queuedAt >= startPatience);
+}
+
+void TovuMCPServer::wakeWorker() {
+    ++wakingWorkers_;
+    // An idle worker counts as idle until it has woken: each wake-up is one worker's, so two jobs
+    // that come at once are not both handed to the same one.
+    if (idleWorkers_ > wakeups_) {
+        ++wakeups_;
+        jobsChanged_.notify_one();
+    } else if (workers_.size() < maxWorkers) {
         workers_.emplace_back([this] { work(); });
     } else {
-        jobsChanged_.notify_one();
+        --wakingWorkers_;  // every worker is busy: the first to finish takes the next job
     }
 }
 
 void TovuMCPServer::work() {
     std::unique_lock lock(lock_);
+    --wakingWorkers_;
     while (true) {
-        if (jobs_.empty()) {
-            if (stopping_) {
-                return;
+        const auto now = std::chrono::steady_clock::now();
+        if (mayStartNext(now)) {
+            std::function<void()> job = std::move(jobs_.front().run);
+            jobs_.pop_front();
+            ++busyWorkers_;
+            // The next waiting job needs a watcher too, or a worker if it may start.
+            if (!jobs_.empty() && !watching_ && wakingWorkers_ == 0) wakeWorker();
+            lock.unlock();
+            try {
+                job();
+            } catch (...) {
+                // A request that throws still ends; the tools themselves report failures as output.
             }
-            ++idleWorkers_;
-            jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            --idleWorkers_;
+            job = nullptr;
+            lock.lock();
+            --busyWorkers_;
+            if (busyWorkers_ == 0 && jobs_.empty()) {
+                changed_.notify_all();
+            }
             continue;
         }
-        std::function<void()> job = std::move(jobs_.front());
-        jobs_.pop_front();
-        ++busyWorkers_;
-        lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            // A request that throws still ends; the tools themselves report failures as output.
+        if (jobs_.empty() && stopping_) {
+            return;
         }
-        lock.lock();
-        --busyWorkers_;
-        if (busyWorkers_ == 0 && jobs_.empty()) {
-            changed_.notify_all();
+        if (!jobs_.empty() && !watching_) {
+            // Every core is taken: wait for the first job's patience to run out, unless a busy
+            // worker takes it first.
+            watching_ = true;
+            watcherChanged_.wait_until(lock, jobs_.front().queuedAt + startPatience);
+            watching_ = false;
+            continue;
+        }
+        ++idleWorkers_;
+        jobsChanged_.wait(lock, [this] { return stopping_ || wakeups_ > 0; });
+        --idleWorkers_;
+        if (wakeups_ > 0) {
+            --wakeups_;
+            --wakingWorkers_;
         }
     }
 }
@@ -261,6 +308,7 @@ void TovuMCPServer::finish() {
         changed_.wait(lock, [this] { return jobs_.empty() && busyWorkers_ == 0; });
         stopping_ = true;
         jobsChanged_.notify_all();
+        watcherChanged_.notify_all();
         workers.swap(workers_);
     }
     for (std::thread& worker : workers) {

@@ -40,9 +40,12 @@ namespace tovu {
 //   aside) cancels the token its tool runs with, so that the tool's work stops, and no answer is
 //   sent for that request, also when the work was already done. Other requests go on.
 // - Requests run on at most maxWorkers threads (not the shared pool: a call may wait minutes for
-//   the user's answer to an elicitation); later ones wait in order. Answers may leave in another
-//   order than the requests came. A request's id is echoed as it came, an integer with its exact
-//   digits.
+//   the user's answer to an elicitation); later ones wait in order. As many start at once as the
+//   process has cores; one more starts only when a request has waited startPatience, so that a
+//   call held up (waiting for the user, a slow disk, a long search) never holds up the others for
+//   longer, while a stream of quick calls is run by as many threads as can run, each going from
+//   one to the next without sleeping in between. Answers may leave in another order than the
+//   requests came. A request's id is echoed as it came, an integer with its exact digits.
 // - send gets one whole message (its JSON and a line feed) per call, never two at once. Text that
 //   is not valid UTF-8 goes out with U+FFFD in its place; a result that still cannot be encoded is
 //   answered as a "tool_error:" result, never dropped.
@@ -75,6 +78,7 @@ public:
     using Answered = std::function<void(std::string_view method)>;
 
     static constexpr std::size_t maxWorkers = 32;
+    static constexpr std::chrono::milliseconds startPatience{3};
     static constexpr std::chrono::milliseconds endOfInputGrace{500};
     static const std::vector<std::string>& supportedVersions();
     // The tools offered, in the order of the table.
@@ -168,10 +172,27 @@ private:
     std::map<std::string, std::shared_ptr<std::promise<std::optional<MCPJSON>>>> pending_;
     // By the request's id as JSON text; a later request with the same id takes the place.
     std::map<std::string, std::shared_ptr<Request>> running_;
-    std::deque<std::function<void()>> jobs_;
+    struct Job {
+        std::function<void()> run;
+        std::chrono::steady_clock::time_point queuedAt;
+    };
+    // True when a worker should take the next job now: fewer run than there are cores, or the
+    // job has waited its patience.
+    bool mayStartNext(std::chrono::steady_clock::time_point now) const;
+    // Gets one more worker going, an idle one or a new one (lock held).
+    void wakeWorker();
+    std::deque<Job> jobs_;
     std::vector<std::thread> workers_;
+    // Workers' count by what they do: waiting for a job, about to look for one (woken or new),
+    // running one, or watching the waiting jobs' patience (at most one).
     std::size_t idleWorkers_ = 0;
+    std::size_t wakingWorkers_ = 0;
     std::size_t busyWorkers_ = 0;
+    bool watching_ = false;
+    // Woken idle workers, each taking one off.
+    std::size_t wakeups_ = 0;
+    std::condition_variable watcherChanged_;
+    const std::size_t cores_;
     bool finishing_ = false;
     bool stopping_ = false;
 };

@@ -542,5 +542,41 @@ TEST(TovuMCPServerTest, ReceiveGoesOnWhileTheWorkspaceIsMadeAndCallsRunConcurren
     EXPECT_GT(most, 1);
 }
 
+// However many calls are held up (here all the threads but one, far more than the cores), a quick
+// call that comes after them is answered while they wait, and they are all answered once let go.
+TEST(TovuMCPServerTest, CallsHeldUpDoNotHoldUpAQuickCall) {
+    Harness harness;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> holding = 0;
+    harness.workspace->script = [&](const AgentToolCall& call, AgentConversationContext&) {
+        if (call.name == "search_text") {
+            ++holding;
+            std::unique_lock wait(gate);
+            opened.wait(wait, [&] { return open; });
+        }
+        return AgentToolOutput{call.name, {}};
+    };
+    harness.server->receive(R"({"id":"init","method":"initialize","params":{}})");
+    harness.line(0);
+    const int held = int(TovuMCPServer::maxWorkers) - 1;
+    for (int i = 0; i < held; ++i) {
+        harness.server->receive(R"({"id":)" + std::to_string(i) +
+                                R"(,"method":"tools/call","params":{"name":"search_text"}})");
+    }
+    harness.server->receive(R"({"id":"quick","method":"tools/call","params":{"name":"read_file"}})");
+    EXPECT_EQ(harness.line(1), result(MCPJSON("quick"), textResult("read_file")));
+    waitUntil([&] { return holding == held; });
+    EXPECT_EQ(holding, held) << "each held call has a thread of its own";
+    {
+        std::lock_guard release(gate);
+        open = true;
+    }
+    opened.notify_all();
+    harness.server->finish();
+    EXPECT_EQ(harness.allLines().size(), std::size_t(held) + 2);
+}
+
 }  // namespace
 }  // namespace tovu
