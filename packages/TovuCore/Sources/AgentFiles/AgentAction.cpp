@@ -138,6 +138,7 @@ void to_json(nlohmann::json& json, const AgentAction& action) {
     json["resultingContent"] = action.resultingContent;
     json["state"] = rawValue(action.state);
     if (action.batchID) json["batchID"] = action.batchID->uuidString();
+    if (action.wasFavorite) json["wasFavorite"] = true;
 }
 
 void from_json(const nlohmann::json& json, AgentAction& action) {
@@ -177,6 +178,10 @@ void from_json(const nlohmann::json& json, AgentAction& action) {
         read.state = isUndone ? AgentAction::State::undone : AgentAction::State::committed;
     }
     read.batchID = optionalUuid(json, "batchID");
+    if (const auto favorite = json.find("wasFavorite"); favorite != json.end() && !favorite->is_null()) {
+        if (!favorite->is_boolean()) fail(*favorite, "wasFavorite must be a boolean");
+        read.wasFavorite = favorite->get<bool>();
+    }
     action = std::move(read);
 }
 

@@ -45,6 +45,8 @@ struct AgentAction {
     State state = State::prepared;
     // Set while the action belongs to a batch that has not finished; recovery undoes such actions.
     std::optional<platform::Uuid> batchID;
+    // A deleted note that was a favorite: its undo marks it again.
+    bool wasFavorite = false;
 
     bool isUndone() const { return state == State::undone; }
     // Whether it changes a file's content (create, append, rewrite, edit, write).

@@ -258,6 +258,7 @@ AgentAction AgentJournal::made(const Change& change, KeptPrior kept, AgentAction
     action.resultingContent = change.resultingContent;
     action.state = state;
     action.batchID = change.batchID;
+    action.wasFavorite = change.wasFavorite;
     return action;
 }
 

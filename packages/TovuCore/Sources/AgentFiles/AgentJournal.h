@@ -71,6 +71,7 @@ public:
         std::optional<platform::Uuid> turnID;
         Date performedAt;
         std::optional<platform::Uuid> batchID;
+        bool wasFavorite = false;
     };
 
     // The journal of the folder ("." and ".." removed, made absolute); touches no file. A vault's

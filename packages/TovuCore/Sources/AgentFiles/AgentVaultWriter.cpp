@@ -610,8 +610,10 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteBody(const FileChan
     if (snapshot.revision != *change.expectedRevision) {
         throw StoreError(StoreCode::fileChanged, snapshot.path, 0, snapshot.revision);
     }
-    const auto action = prepare(Operation::delete_, snapshot.path, std::nullopt, snapshot.data,
-                                change.expectedRevision->rawValue, scope);
+    auto planned = journaled(Operation::delete_, snapshot.path, std::nullopt, change.expectedRevision->rawValue, scope);
+    // The note's favorite mark goes with it, as after the store's own delete; an undo brings it back.
+    planned.wasFavorite = fileStore_->isFavorite(snapshot.path);
+    const auto action = journal_->prepare(planned, snapshot.data);
     storeStep(*journal_, *fileStore_, action, [&] {
         fileStore_->deleteFile(snapshot.path, *change.expectedRevision, action.id);
         return 0;
@@ -921,8 +923,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(const AgentActio
     }
     const auto prior = journal_->priorData(action);
     if (!prior) return {UndoOutcomeKind::noteMissing, {}};
-    fileStore_->restoreFile(action.relativePath, *prior, action.id);
-
+    fileStore_->restoreFile(action.relativePath, *prior, action.id, action.wasFavorite);
     return {UndoOutcomeKind::undone, {}};
 }
 

@@ -1,5 +1,7 @@
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 
+#include "TovuCore/AgentFiles/AgentSteps.h"
+
 #include "TovuCore/AgentFiles/VaultFileStoreCalls.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/FileCalls.h"
@@ -42,7 +44,8 @@ constexpr std::array<std::string_view, 29> editableExtensions{
 VaultFileStore::VaultFileStore(const std::filesystem::path& root, Options options)
     : root_(std::filesystem::absolute(root).lexically_normal()),
       folders_(foldersOf(options.layout ? *options.layout : VaultLayout::load(root_.path()))),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      road_(root_.path(), options_.notes, &detail::agentStep) {}
 
 std::shared_ptr<const VaultFileStore::Folders> VaultFileStore::foldersOf(VaultLayout layout) {
     auto made = std::make_shared<Folders>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/AgentFiles/PDFTextRead.h"
+#include "TovuCore/NoteStore/NoteFileRoad.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Error.h"
@@ -117,11 +118,11 @@ struct VaultFileStoreOptions {
     // Reads PDF text for readPDFText (PDFTextReader::reading() where the program links it). With
     // none, no file reads as a PDF: readPDFText still checks the path and answers none.
     PDFTextReading readPDF = {};
-    // The vault's note store, told of every text the store puts in place and every file it moves,
-    // copies or removes (NoteStore::queueWrittenFile and the rest), so that its index finds an
-    // agent's change as soon as the change returns, and a moved note's history, favorite mark and
-    // published links follow it (NoteStore::followMovedNote); none tells nobody. It outlives the
-    // file store.
+    // The vault's note store, whose road (NoteFileRoad) tells it of every text the store puts in
+    // place and every file it moves, copies or removes, so that its index finds an agent's change
+    // as soon as the change returns, a moved note's history, favorite mark and published links
+    // follow it, and a deleted note's favorite mark goes; none tells nobody. It outlives the file
+    // store.
     NoteStore* notes = nullptr;
 };
 
@@ -144,7 +145,8 @@ struct VaultFileStoreOptions {
 //   followed out of the vault.
 // - Revisions are computed from the one descriptor that is then used: the bytes hashed are the
 //   bytes read, copied or checked.
-// - Changes hold VaultWriteLock from the revision check to the rename. A replacement writes and
+// - Every change of a file is a step of the note store's road (NoteFileRoad), which holds
+//   VaultWriteLock from the revision check to the rename. A replacement writes and
 //   syncs a temporary file first, then under the lock checks the file, exchanges the temporary with
 //   it (RENAME_EXCHANGE) and checks that what it swapped out is the very file that was hashed, with
 //   the same bytes (PendingFile::commitChecked); otherwise it swaps back and throws fileChanged, so
@@ -294,9 +296,13 @@ public:
     // failure leaves the texts after them as they were (a failed folder sync, the texts in place
     // but perhaps not yet durable).
     std::vector<VaultFileRevision> commitTexts(const std::vector<TextCommit>& commits, std::size_t& committed) const;
-    // Writes bytes at a free path (alreadyExists otherwise).
+    // Writes bytes at a free path (alreadyExists otherwise); `asFavorite` marks the note a
+    // favorite again (a deleted favorite brought back).
     void restoreFile(const std::string& path, std::string_view data,
-                     const std::optional<platform::Uuid>& change = std::nullopt) const;
+                     const std::optional<platform::Uuid>& change = std::nullopt, bool asFavorite = false) const;
+    // Whether the note store marks the note at `path` (vault-relative, as the store reports it) a
+    // favorite; false without a store.
+    bool isFavorite(const std::string& path) const;
     // Writes bytes over a file still at `expectedRevision`, as commitText does, for any file kind.
     VaultFileRevision replaceBytes(const std::string& path, std::string_view data,
                                    const VaultFileRevision& expectedRevision,
@@ -355,13 +361,6 @@ private:
     void walk(const std::string& relative, const std::vector<std::string>& skip,
               const std::function<bool(const WalkedFile&)>& visit) const;
     VaultFileInfo describeWalked(const WalkedFile& file) const;
-    void copyLocked(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
-                    const std::optional<platform::Uuid>& change) const;
-    // The source's and destination's vault-relative paths.
-    std::pair<std::string, std::string> moveLocked(const std::string& from, const std::string& to,
-                                                   const VaultFileRevision& expectedRevision) const;
-    void deleteLocked(const std::string& path, const VaultFileRevision& expectedRevision,
-                      const std::optional<platform::Uuid>& change) const;
     VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
                                     const VaultFileRevision& expectedRevision, std::string* previous,
                                     const std::optional<platform::Uuid>& change) const;
@@ -397,6 +396,8 @@ private:
     mutable std::mutex sortKeysMutex_;
     mutable std::unordered_map<std::string, std::string> sortKeys_;
     Options options_;
+    // Every change of a file goes through the note store's road.
+    NoteFileRoad road_;
 };
 
 std::string_view describe(VaultFileStore::StoreErrorCode code);

@@ -1,7 +1,7 @@
 #include "TovuCore/AgentFiles/VaultFileStoreCalls.h"
 
 #include "TovuCore/AgentFiles/VaultFileStore.h"
-#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/NoteFileRoad.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 
@@ -51,19 +51,7 @@ std::optional<Stamp> stampAt(int folder, const char* name) {
 }
 
 std::string readAll(int descriptor, const std::filesystem::path& path) {
-    std::string bytes;
-    std::array<char, 1 << 16> buffer{};
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(descriptor, buffer.data(), buffer.size(), offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw FileError::fromErrno(errno, "read", path, true);
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-        offset += got;
-    }
+    return NoteFileRoad::readAll(descriptor, path);
 }
 
 FileDescriptor openFile(const BeneathRoot::Place& place, const std::string& display) {
@@ -80,10 +68,23 @@ void syncFolderOf(const BeneathRoot::Place& place) {
     platform::detail::syncFolder(place.folder(), place.path().parent_path());
 }
 
-std::string keptName(const BeneathRoot::Place& place, const std::string& relative) {
-    const std::filesystem::path name(place.name());
-    const Date now = Date::now();
-    return NoteStore::conflictTitle(NoteFile(place.path(), relative, now), now) + name.extension().string();
+void throwRefusal(const NoteFileRoad::Refused& refused, const std::string& display, Code whenTaken) {
+    using Refusal = NoteFileRoad::Refusal;
+    switch (refused.reason()) {
+        case Refusal::missing:
+            throw StoreError(Code::missing, display);
+        case Refusal::symbolicLink:
+            throw StoreError(Code::symbolicLink, display);
+        case Refusal::notAFile:
+            throw StoreError(Code::notAFile, display);
+        case Refusal::changed:
+            throw StoreError(Code::fileChanged, display, 0,
+                             refused.currentRevision() ? std::optional(VaultFileRevision{*refused.currentRevision()})
+                                                       : std::nullopt);
+        case Refusal::taken:
+            break;
+    }
+    throw StoreError(whenTaken, display);
 }
 
 }  // namespace tovu::vault_file_calls

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuCore/AgentFiles/VaultFileStore.h"
+#include "TovuCore/NoteStore/NoteFileRoad.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileCalls.h"
 
@@ -15,7 +17,7 @@
 // What the parts of VaultFileStore share of the file calls they make on places beneath the
 // vault's root: a place's name for *at() calls, the identity and state of a file (a stamp),
 // reading a whole file, opening a place read-only without following a link, syncing the folder
-// of a place, and the name an outside version is kept under beside its place.
+// of a place, and a refusal of the note store's road told as the store's own refusal.
 namespace tovu::vault_file_calls {
 
 // The pieces of a path between its slashes, empty ones included.
@@ -53,7 +55,18 @@ platform::FileDescriptor openFile(const platform::BeneathRoot::Place& place, con
 
 void syncFolderOf(const platform::BeneathRoot::Place& place);
 
-// The name under which an outside version that could not stay at `place` is kept beside it.
-std::string keptName(const platform::BeneathRoot::Place& place, const std::string& relative);
+// The road's refusal as the store's own refusal of `display` (a taken name is `whenTaken`).
+[[noreturn]] void throwRefusal(const NoteFileRoad::Refused& refused, const std::string& display,
+                               VaultFileStore::StoreErrorCode whenTaken);
+
+// What `step` answers, a refusal of the road in it told as throwRefusal tells it.
+template <class Step>
+decltype(auto) onRoad(const std::string& display, VaultFileStore::StoreErrorCode whenTaken, Step&& step) {
+    try {
+        return step();
+    } catch (const NoteFileRoad::Refused& refused) {
+        throwRefusal(refused, display, whenTaken);
+    }
+}
 
 }  // namespace tovu::vault_file_calls

@@ -2,13 +2,9 @@
 
 #include "TovuCore/AgentFiles/AgentSteps.h"
 #include "TovuCore/AgentFiles/VaultFileStoreCalls.h"
-#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Vault/VaultWriteLock.h"
-#include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
-#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/Utf.h"
@@ -38,78 +34,8 @@ using namespace vault_file_calls;
 
 namespace {
 
-// The file a replacement is to replace, checked under the write lock: the regular file at the
-// place, holding the expected revision, with its status and every byte read (which the exchange
-// checks again in what it swaps out).
-struct CheckedFile {
-    FileDescriptor file;
-    struct stat status {};
-    std::string bytes;
-    VaultFileRevision current;
-};
-
-CheckedFile checkedFile(const BeneathRoot::Place& place, const std::string& display,
-                        const VaultFileRevision& expectedRevision) {
-    CheckedFile checked{openFile(place, display), {}, {}, {}};
-    if (::fstat(checked.file.get(), &checked.status) != 0)
-        throw FileError::fromErrno(errno, "look at", place.path(), true);
-    if (!S_ISREG(checked.status.st_mode)) throw StoreError(Code::notAFile, display);
-    checked.bytes = readAll(checked.file.get(), place.path());
-    checked.current = VaultFileRevision::bytes(checked.bytes);
-    if (checked.current != expectedRevision) throw StoreError(Code::fileChanged, display, 0, checked.current);
-    detail::agentStep("store.checked");
-    return checked;
-}
-
-// A file written and synced beside the place before the write lock is taken, so that under the
-// lock the check and the exchange follow each other as closely as can be: another program's save
-// then seldom falls between them, and when it does the exchange sees it.
-std::unique_ptr<platform::PendingFile> pendingBeside(const BeneathRoot::Place& place,
-                                                     const std::optional<platform::Uuid>& change,
-                                                     std::string_view data) {
-    auto pending =
-        std::make_unique<platform::PendingFile>(place.folder(), place.path().parent_path(), 0644,
-                                                change ? VaultFileStore::pendingName(*change) : std::string());
-    pending->write(data);
-    return pending;
-}
-
-// Puts the pending file in place of the checked file, unless what it swaps out is not that very
-// file with the same bytes: then the other writer's version is put back (and one that another
-// writer displaced meanwhile kept beside it), and fileChanged is thrown. The folder is left to the
-// caller to sync.
-void exchangeChecked(const BeneathRoot::Place& place, const std::string& relative, const std::string& display,
-                     const CheckedFile& checked, platform::PendingFile& pending) {
-    using Outcome = platform::PendingFile::CheckedOutcome;
-    const Outcome outcome = pending.commitChecked(place.name(), {checked.status, checked.bytes},
-                                                  platform::PendingFile::WhenReplacedChanged::putBack, false);
-    detail::agentStep("store.exchanged");
-    if (outcome == Outcome::replaced) return;
-    if (outcome == Outcome::notPutBack || outcome == Outcome::putBackHoldingOther) {
-        try {
-            const auto kept = pending.keepHeld(keptName(place, relative));
-            TovuLog::vault().error("A file changed while it was being replaced; another version of it is kept as {}",
-                                   platform::publicValue(kept.filename().string()));
-        } catch (const std::exception& error) {
-            TovuLog::vault().fault("A changed file could not be kept beside its note: {}",
-                                   platform::publicValue(error.what()));
-        }
-    }
-    std::optional<VaultFileRevision> now;
-    try {
-        now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, display).get())};
-    } catch (const std::exception&) {
-        now = checked.current;
-    }
-    throw StoreError(Code::fileChanged, display, 0, now);
-}
-
-// Gives the pending file the place's name, which must be free (`whenTaken` otherwise); the
-// folder is left to the caller to sync.
-void linkNew(const BeneathRoot::Place& place, const std::string& display, platform::PendingFile& pending,
-             Code whenTaken) {
-    if (!pending.commitIfFreeLeavingFolderUnsynced(place.name())) throw StoreError(whenTaken, display);
-    detail::agentStep("store.linked");
+std::string preferredName(const std::optional<platform::Uuid>& change) {
+    return change ? VaultFileStore::pendingName(*change) : std::string();
 }
 
 }  // namespace
@@ -119,35 +45,23 @@ void linkNew(const BeneathRoot::Place& place, const std::string& display, platfo
 void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken,
                                   const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
-    const auto pending = pendingBeside(place, change, data);
-    platform::PendingFile::syncTogether({pending.get()});
+    NoteFileRoad::Bytes bytes(place, data, preferredName(change));
+    NoteFileRoad::Bytes::syncTogether({&bytes});
     detail::agentStep("store.written");
-    {
-        VaultWriteLock lock(root_.path());
-        linkNew(place, target.display, *pending, whenTaken);
-        syncFolderOf(place);
-        if (options_.notes && platform::isWellFormedUTF8(data))
-            options_.notes->queueWrittenFile(target.relative, data, *pending->written());
-    }
-    if (options_.notes) options_.notes->indexQueued();
+    onRoad(target.display, whenTaken, [&] { road_.create(place, target.relative, bytes); });
 }
 
 VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::string_view data,
                                                 const VaultFileRevision& expectedRevision, std::string* previous,
                                                 const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
-    const auto pending = pendingBeside(place, change, data);
-    platform::PendingFile::syncTogether({pending.get()});
-    {
-        VaultWriteLock lock(root_.path());
-        auto checked = checkedFile(place, target.display, expectedRevision);
-        exchangeChecked(place, target.relative, target.display, checked, *pending);
-        syncFolderOf(place);
-        if (options_.notes && platform::isWellFormedUTF8(data))
-            options_.notes->queueWrittenFile(target.relative, data, *pending->written());
-        if (previous != nullptr) *previous = std::move(checked.bytes);
-    }
-    if (options_.notes) options_.notes->indexQueued();
+    // Written and synced beside the place before the write lock is taken, so that under the lock
+    // the check and the exchange follow each other as closely as can be.
+    NoteFileRoad::Bytes bytes(place, data, preferredName(change));
+    NoteFileRoad::Bytes::syncTogether({&bytes});
+    auto replaced = onRoad(target.display, Code::fileChanged,
+                           [&] { return road_.replace(place, target.relative, bytes, expectedRevision.rawValue); });
+    if (previous != nullptr) *previous = std::move(replaced);
     return VaultFileRevision::bytes(data);
 }
 
@@ -165,9 +79,7 @@ void VaultFileStore::checkTextTarget(const Resolved& target, bool placeholder,
 }
 
 void VaultFileStore::didReplace(const std::string& relative, const std::string& previous, std::string_view text) const {
-    if (platform::isWellFormedUTF8(previous)) {
-        NoteStore::didReplace(previous, text, root_.path() / relative, root_.path());
-    }
+    road_.didReplace(relative, previous, text);
 }
 
 // The folders a batch's texts were put in and the texts they replaced, from the rounds whose
@@ -237,48 +149,48 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
                                  Settling& settling, bool last) const {
     struct Staged {
         Resolved target;
-        std::optional<CheckedFile> replaced;
-        std::unique_ptr<platform::PendingFile> pending;
+        std::optional<NoteFileRoad::Checked> replaced;
+        std::optional<NoteFileRoad::Bytes> bytes;
     };
     std::vector<Staged> staged;
     staged.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        staged.push_back({resolve(commits[index].path, true, true), std::nullopt, nullptr});
+        staged.push_back({resolve(commits[index].path, true, true), std::nullopt, std::nullopt});
         const auto& target = staged.back().target;
         checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), commits[index].expectedRevision,
                         commits[index].text.size());
     }
     // Written and synced together before the lock, as a single replacement writes its own.
-    std::vector<platform::PendingFile*> files;
+    std::vector<NoteFileRoad::Bytes*> files;
     for (std::size_t index = 0; index < count; ++index) {
         auto& each = staged[index];
-        each.pending = pendingBeside(*each.target.place, commits[index].change, commits[index].text);
+        each.bytes.emplace(*each.target.place, commits[index].text, preferredName(commits[index].change));
         if (!each.target.exists) detail::agentStep("store.written");
-        files.push_back(each.pending.get());
+        files.push_back(&*each.bytes);
     }
-    platform::PendingFile::syncTogether(files);
+    NoteFileRoad::Bytes::syncTogether(files);
     {
-        VaultWriteLock lock(root_.path());
+        const NoteFileRoad::Hold hold(road_);
         for (std::size_t index = 0; index < count; ++index) {
             auto& each = staged[index];
             if (each.target.exists)
-                each.replaced.emplace(
-                    checkedFile(*each.target.place, each.target.display, *commits[index].expectedRevision));
+                each.replaced.emplace(onRoad(each.target.display, Code::fileChanged, [&] {
+                    return road_.check(hold, *each.target.place, commits[index].expectedRevision->rawValue);
+                }));
         }
         for (std::size_t index = 0; index < count; ++index) {
             auto& each = staged[index];
             const auto& place = *each.target.place;
-            if (each.replaced) {
-                exchangeChecked(place, each.target.relative, each.target.display, *each.replaced, *each.pending);
-            } else {
-                linkNew(place, each.target.display, *each.pending, Code::expectedRevisionRequired);
-            }
+            onRoad(each.target.display, Code::expectedRevisionRequired, [&] {
+                if (each.replaced) {
+                    road_.exchange(hold, place, each.target.relative, *each.replaced, *each.bytes);
+                } else {
+                    road_.link(hold, place, each.target.relative, *each.bytes);
+                }
+            });
             ++committed;
-            if (options_.notes && platform::isWellFormedUTF8(commits[index].text))
-                options_.notes->queueWrittenFile(each.target.relative, commits[index].text, *each.pending->written());
         }
     }
-    if (options_.notes) options_.notes->indexQueued();
     for (const auto& each : staged) {
         const auto folder = each.target.place->path().parent_path();
         if (settling.seen.contains(folder)) continue;
@@ -315,10 +227,15 @@ VaultFileRevision VaultFileStore::replaceBytes(const std::string& path, std::str
 }
 
 void VaultFileStore::restoreFile(const std::string& path, std::string_view data,
-                                 const std::optional<platform::Uuid>& change) const {
+                                 const std::optional<platform::Uuid>& change, bool asFavorite) const {
     const auto target = resolve(path, true, true);
     if (target.exists || hasPlaceholder(*target.place)) throw StoreError(Code::alreadyExists, target.display);
     createLocked(target, data, Code::alreadyExists, change);
+    if (asFavorite && options_.notes) options_.notes->markFavoriteAgain(target.relative);
+}
+
+bool VaultFileStore::isFavorite(const std::string& path) const {
+    return options_.notes && options_.notes->isFavoriteNote(path);
 }
 
 }  // namespace tovu

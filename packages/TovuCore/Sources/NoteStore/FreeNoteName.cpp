@@ -18,6 +18,8 @@ platform::FreeNameOptions passingOverPlaceholders(const std::filesystem::path& f
 
 }  // namespace
 
+platform::FreeNameOptions options(const std::filesystem::path& folder) { return passingOverPlaceholders(folder); }
+
 std::filesystem::path choose(const std::filesystem::path& folder, std::string_view base,
                              const std::optional<std::filesystem::path>& ownLocation) {
     const std::string name = std::string(base) + ".md";

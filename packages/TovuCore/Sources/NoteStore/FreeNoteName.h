@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/fs/FreeNames.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -10,6 +12,10 @@
 // passing over every name that an item (a dangling symbolic link included) or a cloud placeholder
 // ".<name>.icloud" holds.
 namespace tovu::free_note_name {
+
+// The rule's numbering and its names taken besides those an item has (the cloud placeholders of
+// `folder`), for a free-name step of the file layer that names a note.
+platform::FreeNameOptions options(const std::filesystem::path& folder);
 
 // The first free name. A rename passes the note's own location, which counts as free, as does a
 // name that differs from it only in letter case.

@@ -190,6 +190,13 @@ public:
     // Takes the store's turn: called once the vault's write lock is let go, before the move is
     // reported done. A move from or to a path that is no note is passed over. Never throws.
     void followMovedNote(const std::string& from, const std::string& to);
+    // A note that writer deleted: its favorite mark goes, as after deleteNote. Takes the store's
+    // turn, once the vault's write lock is let go. Never throws.
+    void forgetDeletedNote(const std::string& relativePath);
+    // Whether the vault's layout marks the note a favorite; false when it cannot be read.
+    bool isFavoriteNote(const std::string& relativePath) const;
+    // The favorite mark put back on a deleted note brought back (an undo). Never throws.
+    void markFavoriteAgain(const std::string& relativePath);
 
     // "<title> (external change yyyy-MM-dd at HH.mm.ss)", at most 120 characters.
     static std::string conflictTitle(const NoteFile& note, Date now);
@@ -440,6 +447,8 @@ private:
     std::optional<std::filesystem::path> settledRecordingLocked(const NoteFile& note) REQUIRES(turn_);
     std::vector<SettledTake> settledTakesLocked(const NoteFile& note,
                                                 const std::optional<std::filesystem::path>& besides) REQUIRES(turn_);
+    // This vault's layout marks the note a favorite, unless it does already.
+    void markFavoriteLocked(const std::string& relativePath) REQUIRES(turn_);
     void updateFavoritesLocked(const std::filesystem::path& inVaultAt,
                                const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform)
         REQUIRES(turn_);
@@ -561,6 +570,9 @@ private:
     // writeNewNoteText into a place already checked beneath the vault root, with the turn held;
     // the index is told once the turn is let go.
     void writeNewNoteLocked(std::string_view text, const platform::BeneathRoot::Place& file) REQUIRES(turn_);
+    // free_note_name::write under the vault's write lock; where the note went.
+    std::filesystem::path writeToFreeNoteName(int folder, const std::filesystem::path& folderPath,
+                                              std::string_view base, std::string_view body) const;
     // The link pass's change of one note, `text` as the pass read it and `rewritten` what its
     // rewrite made of it: under the vault's write lock the note is read again, and when another
     // writer saved it since, `rewrite` is applied to what it holds now, so that its save stays in

@@ -6,6 +6,7 @@
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultAvailability.h"
 #include "TovuCore/Vault/VaultTrash.h"
+#include "TovuCore/Vault/VaultWriteLock.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
 
@@ -36,6 +37,14 @@ std::string NoteStore::createFolder(std::string_view name, std::string_view inFo
     return path;
 }
 
+std::filesystem::path NoteStore::writeToFreeNoteName(int folder, const std::filesystem::path& folderPath,
+                                                     std::string_view base, std::string_view body) const {
+    // Under the vault's write lock, as every change of a note file: a writer holding it (another
+    // process's save or agent change) is never raced for a name.
+    const VaultWriteLock lock(rootURL_);
+    return free_note_name::write(folder, folderPath, base, body);
+}
+
 NoteFile NoteStore::create(std::string_view title, const std::string& body, std::string_view inFolder) {
     Turn turn(turn_, feed_);
     refuseNul(title);
@@ -46,7 +55,7 @@ NoteFile NoteStore::create(std::string_view title, const std::string& body, std:
     // Checked before anything is written, so no stray file is left where notes cannot live.
     if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
     const platform::FileDescriptor held = heldFolder(folder, rootURL_);
-    const std::filesystem::path file = free_note_name::write(held.get(), folder, base, body);
+    const std::filesystem::path file = writeToFreeNoteName(held.get(), folder, base, body);
     // The index reads the body where it is, once the turn ends: `body` outlives it.
     indexWrittenViewLocked(body, file);
     didWrite(body, file, rootURL_);
@@ -65,7 +74,7 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
     } catch (const platform::FileError&) {
     }
     const std::filesystem::path copy =
-        free_note_name::write(file.folder(), url.parent_path(), NoteFileName::sanitize(note.title), text);
+        writeToFreeNoteName(file.folder(), url.parent_path(), NoteFileName::sanitize(note.title), text);
     didWrite(text, copy, rootURL_);
     indexWrittenLocked(text, copy);
     return noteAtLocked(copy);

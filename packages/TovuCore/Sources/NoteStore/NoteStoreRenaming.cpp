@@ -74,4 +74,36 @@ void NoteStore::followMovedNote(const std::string& from, const std::string& to) 
     }
 }
 
+void NoteStore::forgetDeletedNote(const std::string& relativePath) {
+    Turn turn(turn_, feed_);
+    try {
+        updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(relativePath); });
+    } catch (const std::exception& error) {
+        // The note is deleted; a mark that could not go is logged, as a move's marks are.
+        TovuLog::vault().error("Could not forget a deleted note's favorite mark: {}",
+                               platform::publicValue(error.what()));
+    }
+}
+
+bool NoteStore::isFavoriteNote(const std::string& relativePath) const {
+    try {
+        return loadLayout().isFavorite(VaultFavorite::note(relativePath));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void NoteStore::markFavoriteAgain(const std::string& relativePath) {
+    Turn turn(turn_, feed_);
+    markFavoriteLocked(relativePath);
+}
+
+void NoteStore::markFavoriteLocked(const std::string& relativePath) {
+    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
+        const auto favorite = VaultFavorite::note(relativePath);
+        if (layout.isFavorite(favorite)) return std::nullopt;
+        return layout.setting(favorite, true);
+    });
+}
+
 }  // namespace tovu

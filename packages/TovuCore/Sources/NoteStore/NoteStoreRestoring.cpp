@@ -90,13 +90,7 @@ NoteFile NoteStore::restoreLocked(const DeletedNote& entry) {
         });
     NoteFile note = noteAtLocked(restored);
     indexFromDiskLocked({note.relativePath});
-    if (entry.wasFavorite) {
-        updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
-            const auto favorite = VaultFavorite::note(note.relativePath);
-            if (layout.isFavorite(favorite)) return std::nullopt;
-            return layout.setting(favorite, true);
-        });
-    }
+    if (entry.wasFavorite) markFavoriteLocked(note.relativePath);
     return note;
 }
 

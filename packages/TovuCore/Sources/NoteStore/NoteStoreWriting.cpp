@@ -4,6 +4,7 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/NoteStore/NoteFileRoad.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchIndexer.h"
@@ -315,13 +316,19 @@ void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::p
 void NoteStore::writeNewNoteLocked(std::string_view text, const platform::BeneathRoot::Place& file) {
     const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
-    platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
-    pending.write(text);
-    // Linked in only under a free name: a note another writer made meanwhile is never replaced.
-    if (!pending.commitIfFree(file.name())) throw platform::FileError::fromErrno(EEXIST, "create", url);
     const std::string relativePath = platform::relativePathBelow(url, rootURL_).value_or(file.name());
-    indexWritten(writtenNote(url, relativePath, *pending.written()), std::string(text));
-    didWrite(text, url, rootURL_, pending.written());
+    // Written and synced beside its name, then linked in only while the name is free, under the
+    // vault's write lock: a note another writer made meanwhile is never replaced. The store indexes
+    // it itself, in its turn.
+    NoteFileRoad::Bytes bytes(file, text, {});
+    NoteFileRoad::Bytes::syncTogether({&bytes});
+    try {
+        NoteFileRoad(rootURL_, nullptr).create(file, relativePath, bytes);
+    } catch (const NoteFileRoad::Refused&) {
+        throw platform::FileError::fromErrno(EEXIST, "create", url);
+    }
+    indexWritten(writtenNote(url, relativePath, *bytes.written()), std::string(text));
+    didWrite(text, url, rootURL_, bytes.written());
 }
 
 bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathRoot::Place& file,
@@ -365,7 +372,7 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
             // else written afresh there from the bytes read back.
             const std::string title = NoteFileName::sanitize(conflictTitle(note, Date::now()));
             try {
-                copy = pending.keepHeld(title + ".md");
+                copy = pending.keepHeld(title + ".md", free_note_name::options(url.parent_path()));
             } catch (const platform::FileError&) {
                 copy = preserve(*pending.heldBytes(), note, file);
             }

@@ -572,6 +572,38 @@ TEST(AgentVaultWriterTests, AMovedNoteKeepsItsVersionsFavoriteAndShareLinkAndUnd
     EXPECT_EQ(sharedPath(), from);
 }
 
+// A note the agent deletes loses its favorite mark as after the store's own delete, and the undo
+// (also by the next process, from the journal) brings the note back with its mark.
+TEST(AgentVaultWriterTests, ADeletedFavoriteLosesItsMarkAsTheStoresDeleteDoesAndUndoBringsItBack) {
+    WriterVault vault;
+    const auto isFavorite = [&](const std::string& path) {
+        return VaultLayout::load(vault.root()).isFavorite(VaultFavorite::note(path));
+    };
+    const auto markFavorite = [&](const std::string& path) {
+        VaultLayout::save(VaultLayout::load(vault.root()).setting(VaultFavorite::note(path), true), vault.root());
+    };
+    vault.write("Notes/by store.md", "kept by the store");
+    vault.write("Notes/by agent.md", "kept by the agent");
+    vault.write("Notes/plain.md", "no mark");
+    markFavorite("Notes/by store.md");
+    markFavorite("Notes/by agent.md");
+
+    ASSERT_TRUE(vault.store().deleteNote(*vault.store().noteAtRelativePath("Notes/by store.md")));
+    const auto deleted =
+        vault.writer().deleteFile("Notes/by agent.md", WriterVault::revision("kept by the agent"), std::nullopt);
+    vault.writer().deleteFile("Notes/plain.md", WriterVault::revision("no mark"), std::nullopt);
+    EXPECT_FALSE(isFavorite("Notes/by store.md"));
+    EXPECT_FALSE(isFavorite("Notes/by agent.md"));
+    EXPECT_TRUE(deleted.action.wasFavorite);
+
+    // The plain note comes back unmarked; the favorite, undone by the next process, marked.
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_FALSE(isFavorite("Notes/plain.md"));
+    EXPECT_EQ(vault.reopenedWriter()->undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read("Notes/by agent.md"), "kept by the agent");
+    EXPECT_TRUE(isFavorite("Notes/by agent.md"));
+}
+
 TEST(AgentVaultWriterTests, UndoWithoutTheHistoryFailsAndLeavesTheActionCommitted) {
     WriterVault vault;
     vault.write("a.md", "prior");

@@ -80,6 +80,9 @@ FaultPhase undoneMark() { return {"save the undone mark", journalSave()}; }
 // An undone change's prior version released for compaction; one kept longer costs only space.
 FaultPhase unpinned() { return {"unpin the prior version", heldReplacement(), true}; }
 FaultPhase committedMark() { return {"save the committed mark", journalSave()}; }
+// A deleted note's favorite mark forgotten, as the store's own delete forgets it: the layout read
+// (it marks nothing here, so nothing is saved); a failure is logged, the delete stands.
+FaultPhase forgottenMark() { return {"forget its favorite mark", {openat, openat, openat}, true}; }
 
 // The new text written and synced beside the file before the lock is taken; under it, the file
 // checked, exchanged, what came out compared with what was read, the folder synced.
@@ -261,12 +264,15 @@ TEST_F(AgentWriterFaults, Move) {
 TEST_F(AgentWriterFaults, Delete) {
     expectEachStepFailsCleanly({
         phases({resolvingAndReading("the file"),
+                // A layout that cannot be read marks no favorite.
+                {{"look whether the note is a favorite", {openat, openat, openat}, true}},
                 priorKeptInHistory(),
                 {{"resolve the file again", resolving},
                  {"take the vault's write lock and open the file", {openat, openat}},
                  {"set the file aside", {renameat2}},
                  {"remove it", {FileCall::unlinkat}},
                  {"sync its folder", {openat, fsync}},
+                 forgottenMark(),
                  committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
         with(original, {{"notes/a.md", std::nullopt}}),
@@ -437,6 +443,7 @@ TEST_F(AgentWriterFaults, UndoACopy) {
                  {"set the copy aside", {renameat2}},
                  {"remove it", {FileCall::unlinkat}},
                  {"sync its folder", {openat, fsync}},
+                 forgottenMark(),
                  undoneMark()}}),
         [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
         original,

@@ -4,11 +4,18 @@
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/NoteStore/NoteStoreIndexing.h"
+#include "TovuCore/Vault/DailyNotes.h"
 #include "TovuCore/Vault/TovuDevice.h"
+#include "TovuCore/Vault/VaultWriteLock.h"
+#include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 namespace tovu {
 namespace {
@@ -131,6 +138,38 @@ TEST_F(NoteStoreCreating, DuplicatesBesideTheNote) {
     const NoteFile vanished = *store.noteAtRelativePath("Bytes.md");
     fs::remove(vanished.url);
     EXPECT_EQ(store.duplicate(vanished).relativePath, "Bytes.md");
+}
+
+// Every way a note is made waits for the vault's write lock, which another writer (another
+// process's save, an agent's change) holds from its check to its rename: no note appears under it.
+TEST_F(NoteStoreCreating, EveryNewNoteWaitsForTheVaultsWriteLock) {
+    const platform::Calendar utc(platform::TimeZone::named("UTC"), "en_US");
+    const DailyNoteSettings settings("Daily", "YYYY-MM-DD", "", DailyNoteSettings::Source::tovu);
+    NoteStore store(root, VaultLayout());
+    const NoteFile original = store.create("Original", "text\n", "");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        fs::path made;
+    } cases[] = {
+        {"a created note", [&] { store.create("Created", "body\n", ""); }, root / "Created.md"},
+        {"a duplicate", [&] { store.duplicate(original); }, root / "Original 2.md"},
+        {"a daily note", [&] { store.dailyNote(*utc.date(2024, 5, 1), settings, utc); }, root / "Daily/2024-05-01.md"},
+        {"a new note's text", [&] { store.writeNewNoteText("new\n", root / "New.md"); }, root / "New.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::future<void> making;
+        {
+            const VaultWriteLock held(root);
+            making = std::async(std::launch::async, c.make);
+            EXPECT_EQ(making.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+            EXPECT_FALSE(fs::exists(c.made));
+        }
+        ASSERT_EQ(making.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        making.get();
+        EXPECT_TRUE(fs::exists(c.made));
+    }
 }
 
 TEST_F(NoteStoreCreating, DeletesToTheTrashWithARecord) {

@@ -146,6 +146,7 @@ TEST_F(NoteStoreFaults, ADailyNoteIsMadeWholeOrNotAtAll) {
         // A template that cannot be read gives a note without it.
         {"read the template", {openat}, true},
         {"write the note beside its name", {openat, FileCall::write, FileCall::fsync}},
+        {"take the vault's write lock", {openat}},
         {"put it in place only while the name is free", {FileCall::renameat2}},
         {"sync the folder", {openat, FileCall::fsync}},
     });

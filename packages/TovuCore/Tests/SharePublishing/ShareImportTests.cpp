@@ -306,8 +306,9 @@ TEST_F(ShareImportTest, HostileManifestsStayInsideTheVault) {
         }
         for (const auto& item : fs::recursive_directory_iterator(vault)) {
             const auto relative = fs::relative(item.path(), vault).string();
+            // The vault's state folder holds its write lock, which the note's creation takes.
             EXPECT_TRUE(relative == "Attachments" || relative.starts_with("Attachments/") ||
-                        relative.find('/') == std::string::npos)
+                        relative.starts_with(".tovu/") || relative.find('/') == std::string::npos)
                 << relative;
         }
         EXPECT_EQ(platform::sha256Hex(testing::readFile(directory / "canary.md")), canary);

@@ -368,8 +368,9 @@ PendingFile::CheckedOutcome PendingFile::commitChecked(std::string_view name, co
     return settled(CheckedOutcome::putBackHoldingOther);
 }
 
-std::filesystem::path PendingFile::keepHeld(std::string_view name) {
-    auto kept = moveToFreeName(folder_.get(), temporaryName_, temporaryPath_, folder_.get(), folderPath_, name);
+std::filesystem::path PendingFile::keepHeld(std::string_view name, const FreeNameOptions& options) {
+    auto kept =
+        moveToFreeName(folder_.get(), temporaryName_, temporaryPath_, folder_.get(), folderPath_, name, options);
     holdsSwappedOut_ = false;
     detail::syncFolder(folder_.get(), folderPath_);
     return kept;

@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 
 #include <sys/stat.h>
@@ -123,8 +124,9 @@ public:
     // putBackHoldingOther; none when nothing is held or it is no readable regular file.
     const std::optional<std::string>& heldBytes() const { return heldBytes_; }
     // Gives the held item the first free name of `name` in the folder ("a 2.md", ...), so it is
-    // not removed with this object; returns its path.
-    std::filesystem::path keepHeld(std::string_view name);
+    // not removed with this object; returns its path. `options` says which names count as taken
+    // besides those an item has.
+    std::filesystem::path keepHeld(std::string_view name, const FreeNameOptions& options = {});
 
     // The new file as it was synced (statx of its descriptor): its date and size give its
     // fingerprint without looking at its path again. Set once the file is synced.

@@ -146,6 +146,7 @@ TEST_F(SharedCaptureFilingFaults, AsANewNote) {
         {"hold the vault", {openat}},
         {"note the note about to be made", held()},
         {"hold the folder", {openat, openat}},
+        {"take the vault's write lock", {openat}},
         {"write the note under a free name", replacement()},
         {"record the note in the capture", held()},
     };
