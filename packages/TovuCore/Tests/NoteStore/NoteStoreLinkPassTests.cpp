@@ -4,8 +4,10 @@
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/FileFaultPlan.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/log/LogStore.h"
@@ -277,6 +279,36 @@ TEST_F(NoteStoreLinkPass, ARenamesLinkPassKeepsASaveThatLandsAsItWrites) {
     const Paths copies = conflictCopies(root, "B");
     EXPECT_EQ(now, "see [[C]]\n");
     EXPECT_EQ(copies, Paths{"see [[A]]\nadded by another program\n"});
+}
+
+// A save that lands as the pass writes is kept under a name the store's free-name rule gives: one
+// that a cloud placeholder holds (the conflict copy's name of this second or the next, here) is
+// passed over as the store passes over it for every note it makes.
+TEST_F(NoteStoreLinkPass, ALateSavesCopyPassesOverNamesCloudPlaceholdersHold) {
+    fs::remove_all(root);
+    testing::writeFile(root / "B.md", "see [[A]]\n");
+    testing::writeFile(root / "C.md", "the renamed note\n");
+    NoteStore store(root, VaultLayout());
+    const NoteFile b = store.noteAt(root / "B.md");
+    platform::FileFaultPlan plan(platform::FileFaultPlan::Threads::arming);
+    bool saved = false;
+    plan.afterEach(platform::FileCall::write, [&](int) {
+        if (std::exchange(saved, true)) return;
+        for (const Date when : {Date::now(), Date::now().addingSeconds(1)}) {
+            const std::string name = NoteFileName::sanitize(NoteStore::conflictTitle(b, when)) + ".md";
+            testing::writeFile(CloudFiles::placeholderURL(root / name), "placeholder");
+        }
+        saveAsAnotherProgram(root / "B.md", "see [[A]]\nadded by another program\n");
+    });
+    const auto result = store.rewriteWikilinks("A.md", "C.md", std::unordered_set{NoteFile::identifier("B.md")});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(result.rewritten, Paths{"B.md"});
+    EXPECT_EQ(conflictCopies(root, "B"), Paths{"see [[A]]\nadded by another program\n"});
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("B (external change ")) continue;
+        EXPECT_FALSE(fs::exists(CloudFiles::placeholderURL(entry.path()))) << name << " is held by a placeholder";
+    }
 }
 
 // The note and its conflict copies, in one text.
