@@ -333,6 +333,9 @@ private:
     };
 
     Resolved resolve(const std::string& path, bool mutation, bool allowsMissingLeaf) const;
+    // The folder at `path` opened to be listed, when resolve() would take the path and it leads to
+    // a folder by no link; otherwise none, and resolve() says why.
+    platform::FileDescriptor openFolderToList(const std::string& path) const;
     bool isProtected(const std::vector<std::string_view>& components) const;
     struct Folders;
     // The same against folders taken once, for a caller that asks about many paths.

@@ -1,6 +1,7 @@
 #include "TovuCore/AgentFiles/PathGlob.h"
 #include "TovuCore/AgentFiles/TextLineMatcher.h"
 #include "TovuCore/AgentFiles/VaultFileStore.h"
+#include "TovuCore/AgentFiles/VaultFileStoreCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
@@ -22,6 +23,7 @@ namespace tovu {
 
 using Code = VaultFileStore::StoreErrorCode;
 using StoreError = VaultFileStore::StoreError;
+using vault_file_calls::split;
 
 namespace {
 
@@ -99,6 +101,26 @@ bool readSearchFile(const platform::BeneathRoot& root, const std::string& relati
 
 }  // namespace
 
+platform::FileDescriptor VaultFileStore::openFolderToList(const std::string& path) const {
+    if (path.empty() || path == "/") {
+        return platform::FileDescriptor(::openat(root_.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    // What resolve() refuses by the path's text alone is left to it.
+    if (path.front() == '/' || path.find('\0') != std::string::npos) return {};
+    for (const auto piece : split(path)) {
+        if (piece.empty() || piece.front() == '.') return {};
+    }
+    try {
+        // Each folder on the way, beneath the root and through no link, and the last a folder,
+        // itself no link: what resolve() and the open after it make sure of, in one call.
+        auto opened = platform::detail::openBeneath(root_.descriptor(), path,
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, path);
+        return std::move(opened.descriptor);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void VaultFileStore::walk(const std::string& relative, const std::vector<std::string>& skip,
                           const std::function<bool(const WalkedFile&)>& visit) const {
     const std::set<std::string> skipped(skip.begin(), skip.end());
@@ -175,29 +197,47 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
 }
 
 VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std::size_t describedAtMost) const {
-    const auto resolved = resolve(path, false, false);
-    const auto& place = *resolved.place;
-    // Opened once, from the folder the path was checked in, as what was checked: not a folder (a
-    // file, a link put there since, a placeholder) is refused by the open itself.
-    const int listing = ::openat(place.folder(), place.name().empty() ? "." : place.name().c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (listing < 0) {
-        if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT)
-            throw StoreError(Code::notADirectory, resolved.display);
-        throw platform::FileError::fromErrno(errno, "list", place.path(), true);
+    std::string relative;
+    platform::FileDescriptor listing = openFolderToList(path);
+    std::filesystem::path shownPath;
+    if (listing) {
+        relative = path == "/" ? "" : path;
+    } else {
+        // The long way, which says what is wrong with a path the short one did not open.
+        const auto resolved = resolve(path, false, false);
+        const auto& place = *resolved.place;
+        // Opened once, from the folder the path was checked in, as what was checked: not a folder
+        // (a file, a link put there since, a placeholder) is refused by the open itself.
+        listing = platform::FileDescriptor(::openat(place.folder(), place.name().empty() ? "." : place.name().c_str(),
+                                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!listing) {
+            if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT)
+                throw StoreError(Code::notADirectory, resolved.display);
+            throw platform::FileError::fromErrno(errno, "list", place.path(), true);
+        }
+        relative = resolved.relative;
     }
-    DIR* directory = ::fdopendir(listing);
-    if (directory == nullptr) {
-        ::close(listing);
-        throw platform::FileError::fromErrno(errno, "list", place.path(), true);
-    }
+    const int directory = listing.get();
     std::vector<std::string> names;
     bool hidden = false;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        hidden = hidden || name.front() == '.';
-        names.emplace_back(name);
+    {
+        // Read straight from the kernel, a buffer at a time: a DIR stream would cost a look at
+        // the folder and its flags, and a buffer of its own, on every listing.
+        alignas(8) char buffer[32 * 1024];
+        for (;;) {
+            const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw platform::FileError::fromErrno(errno, "list", root_.path() / relative, true);
+            if (got == 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                hidden = hidden || name.front() == '.';
+                names.emplace_back(name);
+            }
+        }
     }
     // What is listed under which name; a placeholder is looked at now, whether it is one.
     struct Listed {
@@ -219,7 +259,7 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
             }
             auto target = placeholderTarget(name);
             struct stat status {};
-            if (!target || ::fstatat(::dirfd(directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            if (!target || ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(status.st_mode) || !seen.emplace(*target).second) {
                 continue;
             }
@@ -269,7 +309,7 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
     orderThrough(describedAtMost >= keyed.size() ? keyed.size() : describedAtMost + 1);
     // The folder's own components, and an entry's after them: each entry is asked about once.
     std::vector<std::string_view> components;
-    for (std::string_view rest = resolved.relative; !rest.empty();) {
+    for (std::string_view rest = relative; !rest.empty();) {
         const auto slash = rest.find('/');
         components.push_back(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
@@ -286,12 +326,12 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
         struct stat child {};
         if (item.status) {
             child = *item.status;
-        } else if (::fstatat(::dirfd(directory), item.name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (::fstatat(directory, item.name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) {
             --result.total;
             continue;
         }
         VaultFileInfo info;
-        info.path = joinedPath(resolved.relative, item.shown);
+        info.path = joinedPath(relative, item.shown);
         info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
                     : S_ISDIR(child.st_mode) ? VaultFileKind::directory
                                              : VaultFileKind::file;
@@ -306,7 +346,6 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
         result.entries.push_back(std::move(info));
     }
     if (at < keyed.size()) result.next = listed[keyed[at].second].shown;
-    ::closedir(directory);
     return result;
 }
 

@@ -71,6 +71,66 @@ TEST(VaultFileStoreReadingTests, APartlyDescribedListingNamesEveryEntryInTheSame
     EXPECT_THROW(store.listDirectory("f/a.md", 1), StoreError);
 }
 
+// A listing opens a folder named by a plain path in one step; every other path gets the answer a
+// resolved path gets: what is wrong with it, named as the caller gave it. Folders large enough to
+// be read in several pieces are listed whole.
+TEST(VaultFileStoreReadingTests, AListingSaysWhyAPathIsNoFolderToList) {
+    testing::TemporaryDirectory folder;
+    const auto root = folder / "vault";
+    testing::writeFile(root / "f" / "a.md", "x");
+    testing::writeFile(root / ".cloud.icloud", "");
+    testing::writeFile(root / "f" / "sub" / ".hidden" / "b.md", "x");
+    std::filesystem::create_symlink(root / "f", root / "inside");
+    std::filesystem::create_symlink(root / "gone", root / "dangling");
+    std::filesystem::create_symlink(root / "f" / "a.md", root / "f" / "to-a");
+    const VaultFileStore store(root);
+    const struct {
+        std::string path;
+        Code code;
+        std::string named;
+    } refused[] = {
+        {"missing", Code::missing, "missing"},
+        {"f/missing/deeper", Code::missing, "f/missing/deeper"},
+        {"f/a.md", Code::notADirectory, "f/a.md"},
+        {"f/a.md/x", Code::missing, "f/a.md/x"},
+        {"f/to-a", Code::symbolicLink, "f/to-a"},
+        {"inside", Code::symbolicLink, "inside"},
+        {"inside/sub", Code::symbolicLink, "inside"},
+        {"dangling", Code::missing, "dangling"},
+        {"cloud", Code::notADirectory, "cloud"},
+        {"f/sub/.hidden", Code::protectedPath, "f/sub/.hidden"},
+        {"f/../f", Code::invalidPath, "f/../f"},
+        {"f/./sub", Code::invalidPath, "f/./sub"},
+        {"f//sub", Code::invalidPath, "f//sub"},
+        {"f/", Code::invalidPath, "f/"},
+        {"/f", Code::outsideVault, "/f"},
+        {std::string("f\0sub", 5), Code::outsideVault, std::string("f\0sub", 5)},
+    };
+    for (const auto& each : refused) {
+        SCOPED_TRACE(each.path);
+        for (const std::size_t described : {std::size_t{0}, std::size_t{100}}) {
+            try {
+                store.listDirectory(each.path, described);
+                ADD_FAILURE() << "listed";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.code(), each.code);
+                EXPECT_EQ(error.path(), each.named);
+            }
+        }
+    }
+    EXPECT_EQ(pathsOf(store.listDirectory("f/sub")), std::vector<std::string>{});
+    EXPECT_EQ(pathsOf(store.listDirectory("/")), pathsOf(store.listDirectory("")));
+
+    std::vector<std::string> names;
+    for (int index = 0; index < 1500; ++index) {
+        names.push_back(std::string(40, 'n') + std::to_string(100000 + index) + ".md");
+        testing::writeFile(root / "large" / names.back(), "x");
+    }
+    const auto listed = store.listDirectory("large");
+    ASSERT_EQ(listed.size(), names.size());
+    for (std::size_t index = 0; index < names.size(); ++index) EXPECT_EQ(listed[index].path, "large/" + names[index]);
+}
+
 // Reading a file whose content is still in the cloud asks for it once and waits for it; one that
 // never arrives ends the wait with notDownloaded. A search does not wait.
 TEST(VaultFileStoreReadingTests, ReadsWaitForACloudOnlyFileToArrive) {
