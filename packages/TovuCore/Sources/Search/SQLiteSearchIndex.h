@@ -34,6 +34,11 @@ class SQLiteStatement;
 // next opener instead of copying it in and syncing both. A crash or power loss loses at most the
 // last commits and never leaves an inconsistent file; a reconcile then indexes the notes they
 // held again, since their fingerprints no longer match.
+//
+// A write that hands the full-text table a long text (a note of `longText` bytes or more) is
+// followed by a new connection in place of the one that wrote: the full-text table keeps a copy of
+// the last text it stored for as long as its connection lives, and the page cache the pages the
+// write touched, megabytes for a long note in a process that then only saves it again.
 class SQLiteSearchIndex final : public SearchIndex {
 public:
     enum class Access { readWrite, readingExisting };
@@ -43,6 +48,7 @@ public:
     // A search for a phrase of words whose match can reach more rows than this marks the rows
     // entering its best while it ranks them, instead of walking the match again for the best ones.
     static constexpr std::int64_t markedEnteringAbove = 2000;
+    static constexpr std::size_t longText = std::size_t{512} << 10;
 
     // Read-write creates the file and its folder when missing; fails with SearchIndexError, or
     // with the file system's error when the folder cannot be made. Read-only needs a file of the
@@ -130,6 +136,9 @@ private:
     void upsert(const SearchDocument& document, const std::string& body);
     void insertProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
     void deleteProperties(std::int64_t documentID);
+    // Opens the connection again once a write stored a text of `longText` bytes or more; the caller
+    // holds the lock. A failure to open keeps the connection there is.
+    void renewAfterWriting(std::size_t longestText);
 
     std::filesystem::path url_;
     mutable std::mutex mutex_;

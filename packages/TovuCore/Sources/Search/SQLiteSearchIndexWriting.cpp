@@ -1,11 +1,13 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SQLiteSearchIndexFile.h"
 #include "TovuCore/Search/SQLiteStatement.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -69,11 +71,31 @@ void SQLiteSearchIndex::index(const std::vector<SearchDocument>& documents) {
     transaction(handle_, [&] {
         for (const SearchDocument& document : documents) upsert(document, document.body);
     });
+    std::size_t longest = 0;
+    for (const SearchDocument& document : documents) longest = std::max(longest, document.body.size());
+    renewAfterWriting(longest);
 }
 
 void SQLiteSearchIndex::indexDocument(const SearchDocument& document, const std::string& body) {
     std::lock_guard lock(mutex_);
     transaction(handle_, [&] { upsert(document, body); });
+    renewAfterWriting(body.size());
+}
+
+void SQLiteSearchIndex::renewAfterWriting(std::size_t longestText) {
+    if (longestText < longText) return;
+    Connection renewed(nullptr, &sqlite3_close_v2);
+    try {
+        renewed = openReadWrite(url_);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Opening the search index again after a long note failed: {}",
+                               platform::publicValue(std::string(error.what())));
+        return;
+    }
+    for (auto& statement : prepared_) statement.reset();
+    queries_.clear();
+    sqlite3_close_v2(handle_);
+    handle_ = renewed.release();
 }
 
 void SQLiteSearchIndex::upsert(const SearchDocument& document, const std::string& body) {

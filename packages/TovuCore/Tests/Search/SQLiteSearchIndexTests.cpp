@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -24,6 +25,7 @@ namespace tovu {
 namespace {
 
 using testing::peakResidentKiB;
+using testing::residentAnonymousKiB;
 using testing::runCommand;
 using Access = SQLiteSearchIndex::Access;
 
@@ -858,6 +860,50 @@ TEST_F(SQLiteSearchIndexTest, ALongBodyIsReadWhereItIsAndOneWithANulByteWhole) {
     // The batch form reads each document's own body the same way.
     index.index({document("Batch.md", "Batch", withNul + " batched")});
     EXPECT_EQ(paths(index.search(SearchQuery::parse("batched "), 10)), std::vector<std::string>{"Batch.md"});
+}
+
+TEST_F(SQLiteSearchIndexTest, WhatWritingALongNoteTookIsLetGoOnceItIsWritten) {
+    std::string body;
+    for (int word = 0; body.size() < 4'000'000; ++word) body += word % 12 == 11 ? "chapter.\n" : "shared ";
+    // A save of one note, a reconcile's batch, and the same note written again over itself.
+    const std::vector<std::pair<std::string, std::function<void(SQLiteSearchIndex&, const std::string&)>>> writes{
+        {"saved",
+         [&](SQLiteSearchIndex& index, const std::string& last) {
+             index.indexDocument(document("Book.md", "Book", ""), body + " " + last);
+         }},
+        {"batched",
+         [&](SQLiteSearchIndex& index, const std::string& last) {
+             index.index(
+                 {document("Small.md", "Small", "little words"), document("Book.md", "Book", body + " " + last)});
+         }},
+    };
+    for (const auto& [how, write] : writes) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove_all(directory / "app.tovu.mac");
+        SQLiteSearchIndex index(url());
+        index.indexDocument(document("Opened.md", "Opened", ""), "first words");
+        const long before = residentAnonymousKiB();
+        for (const std::string last : {"epilogue", "afterword"}) {
+            write(index, last);
+            // The full-text table's copy of the body and the pages the write touched come to
+            // more than the body; what stays is the connection's own. A sanitizer keeps freed
+            // memory for a while, so there what is resident says nothing.
+            const double kept =
+                static_cast<double>(residentAnonymousKiB() - before) * 1024 / static_cast<double>(body.size());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            EXPECT_LT(kept, 0.25) << "bodies held after writing " << last;
+#else
+            (void)kept;
+#endif
+            EXPECT_EQ(paths(index.search(SearchQuery::parse(last + " "), 10)), std::vector<std::string>{"Book.md"});
+        }
+        EXPECT_TRUE(index.search(SearchQuery::parse("epilogue "), 10).empty());
+        // The connection it writes on now is as whole as the first: removing and short writes too.
+        index.remove({"Book.md"});
+        index.indexDocument(document("Short.md", "Short", ""), "brief words");
+        EXPECT_EQ(paths(index.search(SearchQuery::parse("shared "), 10)), std::vector<std::string>{});
+        EXPECT_EQ(paths(index.search(SearchQuery::parse("brief "), 10)), std::vector<std::string>{"Short.md"});
+    }
 }
 
 TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords) {
