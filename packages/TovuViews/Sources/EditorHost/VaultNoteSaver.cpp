@@ -10,6 +10,7 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,6 +19,18 @@
 #include <utility>
 
 namespace tovu {
+namespace {
+
+// A write of a long note reads and copies it whole several times over on this thread (the file
+// checked against the text, the history's version, the index's reading of it and the full-text
+// table's pages), much of it in small blocks the allocator carves from this thread's own heap and
+// keeps once they are freed: tens of megabytes for a note of ten, held for good. A write of a text
+// this long gives them back; the walk over the heaps costs milliseconds, against the write's
+// hundreds.
+constexpr std::size_t longText = std::size_t{256} << 10;
+void giveBackWhatWritingTook() { malloc_trim(0); }
+
+}  // namespace
 
 using SaveOutcome = MarkdownEditorHost::SaveOutcome;
 
@@ -95,9 +108,16 @@ void VaultNoteSaver::run() {
         std::deque<Held> writing;
         writing.swap(held_);
         lock.unlock();
-        for (const Held& held : writing) {
-            const SaveOutcome outcome = write(held);
-            for (const auto& reply : held.replies) reply(outcome);
+        std::vector<std::pair<std::vector<MarkdownEditorHost::SaveReply>, SaveOutcome>> answers;
+        std::size_t longest = 0;
+        for (Held& held : writing) {
+            answers.emplace_back(std::move(held.replies), write(held));
+            longest = std::max(longest, held.text.size());
+        }
+        writing.clear();
+        if (longest >= longText) giveBackWhatWritingTook();
+        for (const auto& [replies, outcome] : answers) {
+            for (const auto& reply : replies) reply(outcome);
         }
         lock.lock();
         if (held_.empty()) written_ = std::max(written_, flushing);

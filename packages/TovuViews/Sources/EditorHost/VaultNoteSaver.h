@@ -30,6 +30,9 @@ class VaultSession;
 //   the first save it holds. Each reply is called once, on the saver's thread, after its write.
 // - `flush` writes what is held and returns once every save handed over is written. Destroying
 //   the saver flushes too.
+// - After writing a long text (256 KiB or more) the saver hands the free memory of every heap of
+//   the process back to the system (malloc_trim) before it answers: the write's copies of the
+//   text would otherwise stay with its thread's heap.
 // - The guarded write keeps a file changed outside in a conflict copy first, with the cause
 //   typing for the history. A note whose file is gone, or a write that throws, is kept in a rescue
 //   note (the note's folder, else the vault root); the saver then saves to that note from then

@@ -2,9 +2,12 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Session/VaultSession.h"
+#include "TovuTestSupport/PeakResident.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <future>
@@ -162,6 +165,47 @@ TEST(VaultEditorHost, SavesAreFoldedIntoGuardedWritesAndNeverLoseText) {
     const auto loaded = odd.load();
     EXPECT_EQ(loaded.text, "ok \xEF\xBF\xBD\xEF\xBF\xBD\n");
     EXPECT_TRUE(loaded.readOnlyNotice.has_value());
+}
+
+// Saving a long note again and again holds no more memory than its first save did: what each
+// write reads, copies and indexes on the saver's thread goes back to the system once it is written.
+TEST(VaultEditorHost, SavesOfALongNoteGiveBackWhatTheirWritesTook) {
+    // As in the window programs: the test's own copies of the text are mapped and go back when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    TemporaryDirectory parent;
+    TemporaryDirectory support;
+    const fs::path root = parent / "Vault";
+    std::string text;
+    for (int word = 0; text.size() < 4'000'000; ++word)
+        text += word % 9 == 8 ? "[[Other note]] #topic.\n\n" : "**shared** words ";
+    writeFile(root / "Long.md", text);
+    // No versions recorded: the history works on each on a queue of its own, and what it holds
+    // meanwhile is not the writes'.
+    auto session = VaultSession::open(
+        root, {.applicationSupport = support.path(), .separateHistory = VaultSession::Options::SeparateHistory{}});
+    session->waitForIndex(std::chrono::seconds(60));
+    const MarkdownEditorHost host = vaultEditorHost(session, "Long.md", {}, {.quiet = 0, .longest = 0});
+    std::string previous = text;
+    const auto saveAgain = [&](char typed) {
+        std::string next = previous;
+        next.insert(next.begin(), typed);
+        host.save(next, previous, {});
+        host.flushSaves();
+        previous = std::move(next);
+        // The watcher's look at the written file, once it reached the index.
+        session->waitForIndex(std::chrono::seconds(60));
+    };
+    saveAgain('a');
+    const long before = testing::statusKiB("RssAnon:");
+    for (const char typed : std::string("bcde")) saveAgain(typed);
+    const double grown =
+        static_cast<double>(testing::statusKiB("RssAnon:") - before) * 1024 / static_cast<double>(text.size());
+    EXPECT_EQ(readFile(root / "Long.md"), previous);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(grown, 0.5) << "texts' worth held after four more saves";
+#else
+    (void)grown;
+#endif
 }
 
 }  // namespace
