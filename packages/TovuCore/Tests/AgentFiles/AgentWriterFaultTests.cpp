@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentWriterFixture.h"
+#include "TovuCore/Vault/VaultLayout.h"
 #include "TovuTestSupport/FaultSteps.h"
 
 #include <functional>
@@ -276,6 +277,30 @@ TEST_F(AgentWriterFaults, Delete) {
                  committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
         with(original, {{"notes/a.md", std::nullopt}}),
+    });
+}
+
+// A favorite's mark goes with the deleted note: a layout that cannot be saved keeps the mark and
+// the delete stands; undone, the note comes back whole whatever step failed.
+TEST_F(AgentWriterFaults, DeleteAFavorite) {
+    expectEachStepFailsCleanly({
+        phases({resolvingAndReading("the file"),
+                {{"look whether the note is a favorite", {openat, openat, openat}, true}},
+                priorKeptInHistory(),
+                {{"resolve the file again", resolving},
+                 {"take the vault's write lock and open the file", {openat, openat}},
+                 {"set the file aside", {renameat2}},
+                 {"remove it", {FileCall::unlinkat}},
+                 {"sync its folder", {openat, fsync}},
+                 {"read the layout", {openat, openat, openat}, true},
+                 {"save the layout without the mark", joined({{openat}, heldReplacement()}), true},
+                 committedMark()}}),
+        [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
+        with(original, {{"notes/a.md", std::nullopt}}),
+        [&](AgentVaultWriter& writer) {
+            const auto& root = writer.fileStore().rootURL();
+            VaultLayout::save(VaultLayout::load(root).setting(VaultFavorite::note("notes/a.md"), true), root);
+        },
     });
 }
 
