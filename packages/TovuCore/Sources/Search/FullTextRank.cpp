@@ -289,6 +289,8 @@ void sortedRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     sqlite3_result_blob(context, key, sizeof key, SQLITE_TRANSIENT);
 }
 
+}  // namespace
+
 fts5_api* fullTextInterface(sqlite3* handle) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
@@ -298,8 +300,6 @@ fts5_api* fullTextInterface(sqlite3* handle) {
     sqlite3_finalize(statement);
     return api;
 }
-
-}  // namespace
 
 bool install(sqlite3* handle) {
     fts5_api* api = fullTextInterface(handle);

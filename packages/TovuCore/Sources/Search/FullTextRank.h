@@ -3,6 +3,7 @@
 #include <string_view>
 
 struct sqlite3;
+struct fts5_api;
 
 namespace tovu {
 
@@ -70,6 +71,10 @@ inline constexpr std::string_view sortedScoreArgument = "score";
 
 // Registers both functions on the connection; false when the connection has no FTS5.
 bool install(sqlite3* handle);
+
+// The connection's FTS5 interface, through which auxiliary functions are registered; none without
+// FTS5.
+fts5_api* fullTextInterface(sqlite3* handle);
 
 // Whether the last note_rank_sorted statement stepped on this thread was refused for its phrases
 // or its bound; taking it clears it. A caller takes it once before stepping (to drop an old one)

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Search/FullTextRank.h"
+#include "TovuCore/Search/FullTextSnippet.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuPlatform/fs/Files.h"
 
@@ -67,7 +68,7 @@ Connection openConnection(const std::filesystem::path& url, int flags) {
         sqlite3_close_v2(handle);
         throw SearchIndexError(SearchIndexErrorCode::openFailed, message);
     }
-    if (!FullTextRank::install(handle)) {
+    if (!FullTextRank::install(handle) || !FullTextSnippet::install(handle)) {
         sqlite3_close_v2(handle);
         throw SearchIndexError(SearchIndexErrorCode::openFailed, "this SQLite has no full-text search (FTS5)");
     }

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/FullTextRank.h"
+#include "TovuCore/Search/FullTextSnippet.h"
 #include "TovuCore/Search/SQLiteSearchIndexFile.h"
 #include "TovuCore/Search/SQLiteStatement.h"
 #include "TovuCore/Search/SearchText.h"
@@ -21,6 +22,13 @@
 namespace tovu {
 namespace {
 
+// The body's snippet between the markers bound as 3 and 4: FTS5's own for a row of ordinary
+// matches, FullTextSnippet's for one with so many that FTS5's would take seconds.
+const std::string& snippetOfBody() {
+    static const std::string& sql = *new std::string(FullTextSnippet::expression("1, ?3, ?4, '\u2026', 12"));
+    return sql;
+}
+
 // A query of one phrase that matches at most a thousand rows is ranked in FTS5's own rank order
 // (FullTextRank's note_rank_sorted): FTS5 ranks every matching row, keeping each one's match
 // positions, and hands over the best in order, so the rows shown are highlighted in the same walk
@@ -36,7 +44,9 @@ constexpr std::int64_t rankedByFullTextBound = 1000;
 std::string fullTextOrderSQL(const std::vector<std::string>& filterClauses) {
     std::string sql =
         "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, ?1, ?2),\n"
-        "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12),\n"
+        "       " +
+        snippetOfBody() +
+        ",\n"
         "       " +
         std::string(FullTextRank::sortedFunctionName) + "(documents_fts, '" +
         std::string(FullTextRank::sortedScoreArgument) +
@@ -95,7 +105,7 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
             "              OR (note_rank(documents_fts, 'rows') > ?7 AND note_rank(documents_fts, 'best', ?8))\n";
         sql += ",\n          " + marked +
                "              THEN highlight(documents_fts, 0, ?1, ?2) END AS title,\n          " + marked +
-               "              THEN snippet(documents_fts, 1, ?3, ?4, '\u2026', 12) END AS snippet";
+               "              THEN " + snippetOfBody() + " END AS snippet";
     }
     sql += filterClauses.empty()
                ? "\n      FROM documents_fts CROSS JOIN documents_fts_docsize z ON z.id = documents_fts.rowid"
@@ -131,7 +141,9 @@ const std::string& walkMarking() {
             ids += (place > 0 ? ", ?" : "?") + std::to_string(place + 8);
         }
         return "SELECT documents_fts.rowid, highlight(documents_fts, 0, ?1, ?2),\n"
-               "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n"
+               "       " +
+               snippetOfBody() +
+               "\n"
                "FROM documents_fts\n"
                "WHERE documents_fts MATCH ?5 AND documents_fts.rowid BETWEEN ?6 AND ?7\n"
                "  AND +documents_fts.rowid IN (" +
@@ -160,7 +172,9 @@ const std::string& markChosen() {
         return text +
                ")\n"
                "SELECT chosen.position, highlight(documents_fts, 0, ?1, ?2),\n"
-               "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n"
+               "       " +
+               snippetOfBody() +
+               "\n"
                "FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path\n"
                "CROSS JOIN documents_fts ON documents_fts.rowid = d.id\n"
                "WHERE documents_fts MATCH ?5";

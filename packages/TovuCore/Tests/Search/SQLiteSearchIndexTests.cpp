@@ -1,7 +1,10 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 
+#include "TovuPlatform/text/Utf.h"
+
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/PeakResident.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <fmt/format.h>
@@ -903,6 +906,47 @@ TEST_F(SQLiteSearchIndexTest, WhatWritingALongNoteTookIsLetGoOnceItIsWritten) {
         index.indexDocument(document("Short.md", "Short", ""), "brief words");
         EXPECT_EQ(paths(index.search(SearchQuery::parse("shared "), 10)), std::vector<std::string>{});
         EXPECT_EQ(paths(index.search(SearchQuery::parse("brief "), 10)), std::vector<std::string>{"Short.md"});
+    }
+}
+
+// A note with tens of thousands of matches is found and shown with a snippet around its first
+// match in time linear in its matches: FTS5's own snippet weighs every window against every
+// match (40,000 lines took 14 s). Notes of ordinary matches keep FTS5's snippet, which the plain
+// statement test compares.
+TEST_F(SQLiteSearchIndexTest, ANoteOfTensOfThousandsOfMatchesIsMarkedAroundItsFirstMatch) {
+    SQLiteSearchIndex index(url());
+    std::string lines,
+        late = std::string("filler ") + "filler filler filler filler filler filler filler filler filler ";
+    for (int line = 0; line < 40000; ++line) lines += "line " + std::to_string(line) + " river\n";
+    for (int pair = 0; pair < 1500; ++pair) late += "target x ";
+    index.index({document("Lines.md", "Lines", lines), document("Late.md", "Late", late)});
+    struct Case {
+        std::string query;
+        std::string snippet;
+        std::vector<std::string> marked;
+    };
+    const std::vector<Case> cases{
+        {"line ", "line 0 river line 1 river line 2 river line 3 river\u2026", {"line", "line", "line", "line"}},
+        {"\"river line\"",
+         "line 0 river line 1 river line 2 river line 3 river\u2026",
+         {"river line", "river line", "river line", "river"}},
+        {"target ",
+         "\u2026filler filler filler target x target x target x target x target\u2026",
+         {"target", "target", "target", "target", "target"}},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto hits = index.search(SearchQuery::parse(c.query), 10);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(1))) << c.query;
+        ASSERT_EQ(hits.size(), 1U) << c.query;
+        EXPECT_EQ(hits[0].snippet, c.snippet) << c.query;
+        std::vector<std::string> marked;
+        const auto units = platform::toUTF16(hits[0].snippet);
+        for (const auto& range : hits[0].highlights) {
+            marked.push_back(platform::toUTF8(
+                units.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length))));
+        }
+        EXPECT_EQ(marked, c.marked) << c.query;
     }
 }
 
