@@ -11,6 +11,7 @@
 // - a reconcile that finds nothing to do, with the note store's listing, beside `find` listing the
 //   same notes with dates and sizes and one plain SELECT of the indexed dates and sizes;
 // ripgrep counting the same rare terms over the vault folder is printed beside the term search.
+// A note of tens of thousands of matches is shown beside plain FTS5's snippet() of it.
 // Two more follow a vault session over the 50,000 notes, whose index then follows the files:
 // - opening the session, which returns before its reconcile, and the time until that reconcile
 //   found the index current ("reconciledAfterOpen_ms" is the time past the open's return);
@@ -803,5 +804,64 @@ void outsideRewriteReachesSearch(benchmark::State& state) {
     state.counters["reflected_max_s"] = *std::max_element(reflected.begin(), reflected.end());
 }
 BENCHMARK(outsideRewriteReachesSearch)->Arg(50'000)->Iterations(3)->Unit(benchmark::kSecond);
+
+// One note whose every line holds the word searched for, of 5,000 to 40,000 lines: ours shows it
+// with its snippet beside plain FTS5 giving the same row with snippet(), alternated, three rounds;
+// "vsPlain" is ours over plain, and "usPerMatch" ours per matching line (flat when linear).
+void noteOfManyMatches(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    tovu::bench::ScratchFolder folder("tovu-bench-many-matches");
+    const auto url = folder.path() / "index.sqlite";
+    tovu::SQLiteSearchIndex index(url);
+    tovu::SearchDocument document;
+    document.noteID = tovu::platform::Uuid::fromSHA256("Lines.md");
+    document.relativePath = "Lines.md";
+    document.title = "Lines";
+    for (int line = 0; line < lines; ++line) document.body += "line " + std::to_string(line) + " river\n";
+    document.fingerprint = {100, static_cast<std::int64_t>(document.body.size())};
+    index.index({document});
+    sqlite3* plain = nullptr;
+    sqlite3_open_v2(url.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(plain,
+                       "SELECT snippet(documents_fts, 1, char(2), char(3), '\u2026', 12) FROM documents_fts "
+                       "WHERE documents_fts MATCH 'line'",
+                       -1, &statement, nullptr);
+    const auto query = tovu::SearchQuery::parse("line ");
+    std::vector<double> ours, theirs;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        tovu::bench::alternately(
+            oursFirst,
+            [&] {
+                const ThreadTimer timer;
+                benchmark::DoNotOptimize(index.search(query, 10));
+                ours.push_back(timer.seconds());
+            },
+            [&] {
+                const ThreadTimer timer;
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+                sqlite3_reset(statement);
+                theirs.push_back(timer.seconds());
+            });
+        state.SetIterationTime(ours.back());
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(plain);
+    const double mine = tovu::bench::percentile(ours, 0.5), peer = tovu::bench::percentile(theirs, 0.5);
+    state.counters["ours_ms"] = mine * 1e3;
+    state.counters["plain_ms"] = peer * 1e3;
+    state.counters["vsPlain"] = mine / peer;
+    state.counters["usPerMatch"] = mine * 1e6 / lines;
+}
+BENCHMARK(noteOfManyMatches)
+    ->Arg(5'000)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
