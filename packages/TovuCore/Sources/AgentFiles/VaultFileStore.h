@@ -393,11 +393,17 @@ private:
     std::shared_ptr<const Folders> folders() const;
     mutable std::mutex foldersMutex_;
     std::shared_ptr<const Folders> folders_;
-    // Collation keys of names listed before: a folder listed again is put in order without the
-    // collator. Emptied when it would hold more than sortKeysLimit names.
+    // The collation keys of each folder's names as last listed, in the order they were read: a
+    // folder whose names are read again as they were is put in order without the collator, nor a
+    // look-up a name. Emptied when it would hold more than sortKeysLimit names.
+    struct FolderKeys {
+        std::vector<std::string> names;
+        std::vector<std::string> keys;
+    };
     static constexpr std::size_t sortKeysLimit = 65536;
     mutable std::mutex sortKeysMutex_;
-    mutable std::unordered_map<std::string, std::string> sortKeys_;
+    mutable std::unordered_map<std::string, std::shared_ptr<const FolderKeys>> sortKeys_;
+    mutable std::size_t sortKeyNames_ = 0;
     Options options_;
     // Every change of a file goes through the note store's road.
     NoteFileRoad road_;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 namespace tovu {
 
@@ -269,31 +270,53 @@ VaultDirectoryListing VaultFileStore::listDirectory(const std::string& path, std
         for (auto& name : names) listed.push_back({name, std::move(name), std::nullopt});
     }
     // In the order a file browser shows, equivalent names in byte order: one collation key a name,
-    // the collator asked only for names not listed before. Only as many are put in order as
-    // are described, and the one after them.
-    std::vector<std::pair<std::string, std::size_t>> keyed(listed.size());
-    std::vector<std::size_t> unkeyed;
+    // the collator asked only when the folder's names are not those it had when listed before.
+    // Only as many are put in order as are described, and the one after them.
+    std::shared_ptr<const FolderKeys> known;
     {
         std::lock_guard guard(sortKeysMutex_);
-        for (std::size_t index = 0; index < listed.size(); ++index) {
-            const auto found = sortKeys_.find(listed[index].shown);
-            keyed[index].second = index;
-            if (found == sortKeys_.end()) {
-                unkeyed.push_back(index);
-            } else {
-                keyed[index].first = found->second;
-            }
-        }
+        if (const auto found = sortKeys_.find(relative); found != sortKeys_.end()) known = found->second;
     }
-    for (const auto index : unkeyed) keyed[index].first = platform::localizedStandardSortKey(listed[index].shown);
-    if (!unkeyed.empty()) {
+    const auto sameNames = [&](const FolderKeys& keys) {
+        return keys.names.size() == listed.size() &&
+               std::equal(listed.begin(), listed.end(), keys.names.begin(),
+                          [](const Listed& item, const std::string& name) { return item.shown == name; });
+    };
+    if (!known || !sameNames(*known)) {
+        // A folder that changed keeps the keys of the names it still has: one name more in a
+        // large folder costs one key.
+        std::unordered_map<std::string_view, std::string_view> before;
+        if (known) {
+            before.reserve(known->names.size());
+            for (std::size_t index = 0; index < known->names.size(); ++index)
+                before.emplace(known->names[index], known->keys[index]);
+        }
+        auto made = std::make_shared<FolderKeys>();
+        made->names.reserve(listed.size());
+        made->keys.reserve(listed.size());
+        for (const auto& item : listed) {
+            made->names.push_back(item.shown);
+            const auto found = before.find(item.shown);
+            made->keys.push_back(found != before.end() ? std::string(found->second)
+                                                       : platform::freshLocalizedStandardSortKey(item.shown));
+        }
+        known = made;
         std::lock_guard guard(sortKeysMutex_);
-        if (sortKeys_.size() + unkeyed.size() > sortKeysLimit) sortKeys_.clear();
-        for (const auto index : unkeyed) {
-            if (sortKeys_.size() >= sortKeysLimit) break;
-            sortKeys_.emplace(listed[index].shown, keyed[index].first);
+        auto& kept = sortKeys_[relative];
+        sortKeyNames_ -= kept ? kept->names.size() : 0;
+        if (sortKeyNames_ + made->names.size() > sortKeysLimit) {
+            sortKeys_.clear();
+            sortKeyNames_ = 0;
+        }
+        if (made->names.size() <= sortKeysLimit) {
+            sortKeys_[relative] = std::move(made);
+            sortKeyNames_ += known->names.size();
+        } else {
+            sortKeys_.erase(relative);
         }
     }
+    std::vector<std::pair<std::string_view, std::size_t>> keyed(listed.size());
+    for (std::size_t index = 0; index < listed.size(); ++index) keyed[index] = {known->keys[index], index};
     std::size_t ordered = 0;
     const auto orderThrough = [&](std::size_t count) {
         count = std::min(count, keyed.size());

@@ -38,6 +38,13 @@ TEST(VaultFileStoreReadingTests, ListingsShowVisibleEntriesInFinderOrder) {
     EXPECT_FALSE(entries[2].isManageable);
     EXPECT_EQ(entries[5].kind, VaultFileKind::directory);
     EXPECT_THROW(store.listDirectory("f/a.md"), StoreError);
+    // Listed again after its names changed, as many as before, the folder is put in order anew.
+    std::filesystem::remove(root / "f" / "Notes 9.md");
+    std::filesystem::remove(root / "f" / "Notes 10.md");
+    testing::writeFile(root / "f" / "Notes 50.md", "x");
+    testing::writeFile(root / "f" / "A0.md", "x");
+    EXPECT_EQ(pathsOf(store.listDirectory("f")),
+              (std::vector<std::string>{"f/a.md", "f/A0.md", "f/b.md", "f/link", "f/Notes 50.md", "f/sub"}));
 }
 
 // A listing asked to describe only its first entries describes them exactly as the whole listing

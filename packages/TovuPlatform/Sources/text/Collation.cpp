@@ -58,6 +58,24 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
     return compareWith(collatorOfThread(true), a, b);
 }
 
+std::string freshLocalizedStandardSortKey(std::string_view text) {
+    icu::Collator& collator = collatorOfThread(true);
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string key(2 * text.size() + 16, '\0');
+    for (;;) {
+        const int32_t length =
+            collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (length <= 0) throw std::runtime_error("ICU could not make a sort key");
+        // The length counts the closing zero byte, which no other byte of a key is.
+        if (static_cast<std::size_t>(length) <= key.size()) {
+            key.resize(static_cast<std::size_t>(length) - 1);
+            return key;
+        }
+        key.assign(static_cast<std::size_t>(length), '\0');
+    }
+}
+
 std::string localizedStandardSortKey(std::string_view text) {
     // Listings and globs key the same names again and again, and a key costs ICU about a
     // microsecond: the keys last made on this thread are kept, a bounded number of them and only of
@@ -69,28 +87,13 @@ std::string localizedStandardSortKey(std::string_view text) {
     constexpr std::size_t mostKept = 4096;
     constexpr std::size_t mostKeptBytes = 512;  // a longer text is keyed afresh each time
     thread_local Kept kept;
-    icu::Collator& collator = collatorOfThread(true);
     if (const char* locale = icu::Locale::getDefault().getName(); kept.locale != locale) {
         kept.keys.clear();
         kept.locale = locale;
     }
     std::string wanted(text);
     if (const auto found = kept.keys.find(wanted); found != kept.keys.end()) return found->second;
-
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::string key(2 * text.size() + 16, '\0');
-    for (;;) {
-        const int32_t length =
-            collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-        if (length <= 0) throw std::runtime_error("ICU could not make a sort key");
-        // The length counts the closing zero byte, which no other byte of a key is.
-        if (static_cast<std::size_t>(length) <= key.size()) {
-            key.resize(static_cast<std::size_t>(length) - 1);
-            break;
-        }
-        key.assign(static_cast<std::size_t>(length), '\0');
-    }
+    std::string key = freshLocalizedStandardSortKey(text);
     if (wanted.size() > mostKeptBytes) return key;
     if (kept.keys.size() >= mostKept) kept.keys.clear();
     kept.keys.emplace(std::move(wanted), key);

@@ -16,6 +16,9 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 // comparing bytes. Keys compare only with keys made on the same thread under the same locale, so
 // they are for sorting, never for storing.
 std::string localizedStandardSortKey(std::string_view text);
+// The same key made by the collator every time, none of the thread's kept keys looked up or
+// added to: for a caller that keeps the keys it makes in a way of its own.
+std::string freshLocalizedStandardSortKey(std::string_view text);
 
 // Letter case ignored, accents counted, digits compared as text, with the rules of the user's
 // locale: the order of vocabulary lists.

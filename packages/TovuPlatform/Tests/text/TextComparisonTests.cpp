@@ -98,7 +98,10 @@ TEST(Collation, SortKeysOrderEveryPairAsTheComparisonDoes) {
     for (const char* locale : {"en_US", "sv_SE"}) {
         const testing::PinnedTimeZone pinned("UTC", locale);
         std::vector<std::string> keys;
-        for (const auto& text : texts) keys.push_back(localizedStandardSortKey(text));
+        for (const auto& text : texts) {
+            keys.push_back(localizedStandardSortKey(text));
+            EXPECT_EQ(freshLocalizedStandardSortKey(text), keys.back()) << locale << ": \"" << text << "\"";
+        }
         for (std::size_t a = 0; a < texts.size(); ++a) {
             for (std::size_t b = 0; b < texts.size(); ++b) {
                 EXPECT_EQ(sign(keys[a].compare(keys[b])), sign(localizedStandardCompare(texts[a], texts[b])))
