@@ -248,7 +248,7 @@ private:
 };
 }  // namespace
 
-// The runs of the text in blocks of up to `blockRuns` (a length and a set's number each, 12 bytes),
+// The runs of the text in blocks of up to `blockRuns` (a length and a set's number each, 8 bytes),
 // the blocks kept in an implicit treap: in order the blocks of the text, each node keeping the
 // total length of its subtree, so that a unit's run is found and the runs are split and joined at
 // a unit offset in O(log runs + blockRuns).
@@ -329,7 +329,7 @@ private:
         Node* right = nullptr;
         std::uint32_t priority = 0;
         std::uint32_t count = 0;
-        std::int64_t lengths[blockRuns];
+        std::uint32_t lengths[blockRuns];  // no run is longer than maximumLength
         Id ids[blockRuns];
     };
 
@@ -375,12 +375,12 @@ private:
             second->priority = t->priority;
             std::uint32_t from = i;
             if (offset > 0) {
-                second->lengths[0] = t->lengths[i] - offset;
+                second->lengths[0] = static_cast<std::uint32_t>(t->lengths[i] - offset);
                 second->ids[0] = t->ids[i];
                 second->count = 1;
                 sets_.retain(t->ids[i]);
                 ++runs_;
-                t->lengths[i] = offset;
+                t->lengths[i] = static_cast<std::uint32_t>(offset);
                 from = i + 1;
             }
             for (std::uint32_t k = from; k < t->count; ++k) {
@@ -548,7 +548,7 @@ private:
         runs_ = runs_ + count - n.count;
         n.length = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            n.lengths[i] = next[i].length;
+            n.lengths[i] = static_cast<std::uint32_t>(next[i].length);
             n.ids[i] = next[i].id;
             n.length += next[i].length;
         }
@@ -568,7 +568,7 @@ private:
             const std::size_t end = runs.size() * (k + 1) / blocks;
             Node* n = make();
             for (; at < end; ++at) {
-                n->lengths[n->count] = runs[at].length;
+                n->lengths[n->count] = static_cast<std::uint32_t>(runs[at].length);
                 n->ids[n->count++] = runs[at].id;
                 n->length += runs[at].length;
             }
@@ -631,11 +631,13 @@ private:
 TextStorage::TextStorage() : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()) {}
 
 TextStorage::TextStorage(const std::u16string& text, const Attributes& attributes) : TextStorage() {
+    checkReplacement({0, 0}, text.size());
     text_->replace(0, 0, text);
     if (length() > 0) runs_->replace({0, 0}, {{length(), std::make_shared<const Attributes>(attributes)}});
 }
 
 TextStorage::TextStorage(const AttributedString& text) : TextStorage() {
+    checkReplacement({0, 0}, text.string().size());
     text_->replace(0, 0, text.string());
     runs_->replace({0, 0}, text.runs());
 }
@@ -729,6 +731,13 @@ void TextStorage::checkMutable(Utf16Range range) const {
         throw TextStorageError(TextStorageErrorCode::rangeOutOfBounds, "The range lies outside the text.");
 }
 
+void TextStorage::checkReplacement(Utf16Range range, std::size_t units) const {
+    checkMutable(range);
+    if (units > static_cast<std::size_t>(maximumLength) ||
+        length() - range.length > maximumLength - static_cast<std::int64_t>(units))
+        throw TextStorageError(TextStorageErrorCode::tooLong, "The text would be longer than a text can be.");
+}
+
 Utf16Range TextStorage::clampRead(Utf16Range range) const {
     const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length());
     const std::int64_t end = std::clamp<std::int64_t>(range.end(), start, length());
@@ -755,7 +764,7 @@ void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes
 }
 
 void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) {
-    checkMutable(range);
+    checkReplacement(range, text.size());
     compares_ = false;
     std::shared_ptr<const Attributes> attributes = emptyAttributes();
     if (length() > 0) {
@@ -770,7 +779,7 @@ void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) 
 }
 
 void TextStorage::replaceCharacters(Utf16Range range, const AttributedString& text) {
-    checkMutable(range);
+    checkReplacement(range, text.string().size());
     compares_ = false;
     text_->replace(range.location, range.length, text.string());
     replaceRuns(range, text.runs());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,7 +17,7 @@ namespace tovu::ui {
 
 class LayoutManager;
 
-enum class TextStorageErrorCode { rangeOutOfBounds, editedWhileNotifying };
+enum class TextStorageErrorCode { rangeOutOfBounds, editedWhileNotifying, tooLong };
 using TextStorageError = CodedError<TextStorageErrorCode>;
 
 // What a batch of edits changed: bits of `EditActions`, the range in the new text that covers
@@ -61,7 +62,9 @@ struct AttributeValueRun {
 // storage but not change it: a change from inside the notification is refused.
 //
 // Ranges: mutations refuse a range that is negative or reaches past the text (TextStorageError,
-// nothing changed); reads clamp the index into the text.
+// nothing changed); reads clamp the index into the text. A replacement (or a text given to a
+// constructor) that would make the text longer than `maximumLength` units is refused the same way
+// (`tooLong`).
 class TextStorage {
 public:
     using Observer = std::function<void(const TextStorage&, const TextStorageEdit&)>;
@@ -135,6 +138,9 @@ public:
     AttributedString attributedString() const { return attributedSubstring({0, length()}); }
     std::size_t runCount() const;
 
+    // The longest text a storage holds (eight gigabytes of units): a run's length is kept in 32 bits.
+    static constexpr std::int64_t maximumLength = std::numeric_limits<std::uint32_t>::max();
+
     // The longest stretch of units whose attributes an attribute batch keeps to tell its
     // changedRange; a longer batch tells its whole editedRange.
     static constexpr std::int64_t comparedAttributesLimit = 1 << 16;
@@ -157,6 +163,8 @@ private:
     class Units;
 
     void checkMutable(Utf16Range range) const;
+    // checkMutable, and that replacing `range` with `units` units keeps the text within maximumLength.
+    void checkReplacement(Utf16Range range, std::size_t units) const;
     void edited(unsigned mask, Utf16Range range, std::int64_t delta);
     void processEditing();
     void replaceRuns(Utf16Range range, std::vector<AttributeRun> runs);
