@@ -520,10 +520,28 @@ void NativeMarkdownTextViewCoordinator::layOutProgressively(NativeMarkdownBackin
         anchor = {shown, layout.lineFragmentRect(shown).y() - top};
     }
     layout.ensureLayout(step);
+    // Of the step, only the heights are kept away from what shows (a screen above it and below):
+    // a long note's laid-out lines cost more than its text, and those it scrolls to are laid out
+    // again, to the heights kept. What is near is laid out here, before the shown line is put
+    // back in its place.
+    std::optional<Utf16Range> near;
+    if (scroller) {
+        const double top = scroller->contentOffset().y - view.textContainerOrigin().y;
+        const double height = scroller->frame().height();
+        near = layout.characterRangeForGlyphRange(
+            layout.glyphRangeForBoundingRect({0, top - height, view.textContainer().size().width, 3 * height}));
+    }
     view.sizeToFit();
     if (anchor) {
         const double y = layout.lineFragmentRect(anchor->first).y() - anchor->second + view.textContainerOrigin().y;
         if (std::abs(y - scroller->contentOffset().y) > 0.01) scroller->scrollTo({scroller->contentOffset().x, y});
+    }
+    if (!near) return;
+    if (step.location < near->location)
+        layout.discardLayout({step.location, std::min(step.end(), near->location) - step.location});
+    if (step.end() > near->end()) {
+        const std::int64_t from = std::max(step.location, near->end());
+        layout.discardLayout({from, step.end() - from});
     }
 }
 

@@ -339,9 +339,12 @@ TEST(EditorView, ALongNoteIsLaidOutWhereShownThenStepByStepToExactGeometry) {
     const double topOnScreen = layout.lineFragmentRect(top).y() - scroll->contentOffset().y;
     for (int turn = 0; turn < 100 && coordinator->progressiveStyledThrough() < n; ++turn) queue.runDue();
     ASSERT_EQ(coordinator->progressiveStyledThrough(), n);
-    EXPECT_TRUE(layout.hasFullLayout());
+    // Every paragraph was laid out for its height; far from the view only the height is kept.
+    EXPECT_TRUE(layout.isLaidOut(top));
+    EXPECT_FALSE(layout.isLaidOut(n / 2));
     EXPECT_NEAR(layout.lineFragmentRect(top).y() - scroll->contentOffset().y, topOnScreen, 0.01);
     EXPECT_NEAR(text->frame().height(), layout.usedRect().maxY() + 2 * text->textContainerOrigin().y, 0.01);
+    const double usedHeight = layout.usedRect().maxY();
 
     std::vector<ui::Rect> lines, carets;
     const std::int64_t probes[] = {0, n / 3, n / 2, n - 100, n - 1, n};
@@ -349,9 +352,10 @@ TEST(EditorView, ALongNoteIsLaidOutWhereShownThenStepByStepToExactGeometry) {
         lines.push_back(layout.lineFragmentRect(at));
         carets.push_back(text->firstRect({at, 0}));
     }
-    // The same text laid out whole, in order.
+    // The same text laid out whole, in order: the heights kept were exact.
     layout.setAllowsNonContiguousLayout(false);
     layout.ensureLayoutForContainer();
+    EXPECT_EQ(layout.usedRect().maxY(), usedHeight);
     for (std::size_t k = 0; k < std::size(probes); ++k) {
         EXPECT_EQ(layout.lineFragmentRect(probes[k]), lines[k]) << probes[k];
         EXPECT_EQ(text->firstRect({probes[k], 0}), carets[k]) << probes[k];

@@ -119,6 +119,30 @@ void LayoutManager::setAllowsNonContiguousLayout(bool allows) {
 
 bool LayoutManager::hasFullLayout() { return !paragraphs_->firstDirty(); }
 
+void LayoutManager::discardLayout(Utf16Range range) {
+    if (!laysOutLazily() || paragraphs_->empty() || range.length <= 0) return;
+    Ref r = paragraphs_->containing(range.location);
+    std::size_t block = r.block;
+    bool changed = false;
+    for (;;) {
+        Paragraph& p = paragraphs_->at(r);
+        if (r.start + p.length > range.end()) break;
+        if (p.laidOut && r.start >= range.location) {
+            paragraphs_->markDirty(r);
+            std::vector<Line>().swap(p.lines);
+            dropDetail(p);
+            changed = true;
+        }
+        if (!paragraphs_->next(r)) break;
+        if (r.block != block) {
+            if (changed) paragraphs_->blockChanged(block);
+            changed = false;
+            block = r.block;
+        }
+    }
+    if (changed) paragraphs_->blockChanged(block);
+}
+
 bool LayoutManager::laysOutLazily() const {
     return nonContiguous_ && storage_ && storage_->length() > contiguousLayoutLimit;
 }

@@ -92,6 +92,12 @@ public:
     bool allowsNonContiguousLayout() const { return nonContiguous_; }
     // Whether every paragraph is laid out (always true in contiguous layout once queried to the end).
     bool hasFullLayout();
+    // Non-contiguous layout of a text longer than `contiguousLayoutLimit` only (nothing otherwise):
+    // the lines and glyphs of the paragraphs lying wholly inside the range are let go, and each
+    // keeps its height as laid out, so that nothing below moves; a query lays it out again, to
+    // the same height while nothing else changed. For a long note, whose laid-out lines cost more
+    // than its text, kept only near what is shown.
+    void discardLayout(Utf16Range characterRange);
 
     // The line fragment holding a glyph (clamped), and its glyph range.
     Rect lineFragmentRect(std::int64_t glyphIndex, Utf16Range* effectiveGlyphRange = nullptr);

@@ -633,8 +633,8 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
 // reads, its lines exact relative to their paragraph; an attribute change above leaves later
 // positions where they were; once everything is laid out, after edits in between, it is a
 // contiguous layout's line for line.
-TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayout) {
-    std::mt19937 random(4812);
+// Paragraphs of random words past the length laid out lazily, some of them blank.
+std::u16string longerThanLaidOutAtOnce(std::mt19937& random) {
     auto below = [&](std::int64_t n) {
         return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
     };
@@ -644,6 +644,15 @@ TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayo
             text += std::u16string(static_cast<std::size_t>(1 + below(9)), u'a') + u" ";
         text += below(8) == 0 ? u"\n\n" : u"\n";
     }
+    return text;
+}
+
+TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayout) {
+    std::mt19937 random(4812);
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
+    };
+    const std::u16string text = longerThanLaidOutAtOnce(random);
     LayoutManagerFixture lazy(61), exact(61);
     lazy.layout->setAllowsNonContiguousLayout(true);
     lazy.set(text);
@@ -716,6 +725,52 @@ TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayo
         const Rect area{0, point.y, 61, 35};
         EXPECT_EQ(lazy.layout->glyphRangeForBoundingRect(area), fresh.layout->glyphRangeForBoundingRect(area));
     }
+}
+
+TEST(LayoutManager, DiscardedLinesKeepTheirHeightsAndComeBackAsTheyWere) {
+    std::mt19937 random(9051);
+    const std::u16string text = longerThanLaidOutAtOnce(random);
+    LayoutManagerFixture lazy(61);
+    lazy.layout->setAllowsNonContiguousLayout(true);
+    lazy.set(text);
+    const std::int64_t n = lazy.storage.length();
+    const std::vector<LineRecord> laidOut = allLines(*lazy.layout, n);
+    ASSERT_TRUE(lazy.layout->hasFullLayout());
+    const Rect used = lazy.layout->usedRect();
+    const std::size_t bytes = lazy.layout->layoutBytes();
+    std::vector<std::pair<double, double>> moves;
+    std::vector<Rect> told;
+    lazy.layout->setDisplayMove([&](double from, double by) { moves.emplace_back(from, by); });
+    lazy.layout->setDisplayInvalidation([&](const Rect& r) { told.push_back(r); });
+
+    // The middle half goes: only paragraphs wholly inside the range, their heights kept.
+    const Utf16Range first = lazy.storage.paragraphRange({n / 4, 0});
+    lazy.layout->discardLayout({n / 4, n / 2});
+    EXPECT_TRUE(lazy.layout->isLaidOut(first.location)) << "the paragraph the range starts inside stays";
+    EXPECT_FALSE(lazy.layout->isLaidOut(first.end()));
+    EXPECT_FALSE(lazy.layout->isLaidOut(n / 2));
+    EXPECT_TRUE(lazy.layout->isLaidOut(n - 1));
+    EXPECT_FALSE(lazy.layout->hasFullLayout());
+    EXPECT_EQ(lazy.layout->usedRect(), used);
+    EXPECT_LT(lazy.layout->layoutBytes(), bytes - bytes / 4);
+    // Everything below stays in place: a line after the range is where it was, read before the
+    // middle is laid out again.
+    EXPECT_EQ(lazy.layout->lineFragmentRect(n - 1), laidOut.back().rect);
+
+    // Read again, each comes back as it was, and nothing on the screen moves or is drawn again.
+    EXPECT_EQ(allLines(*lazy.layout, n), laidOut);
+    EXPECT_TRUE(lazy.layout->hasFullLayout());
+    EXPECT_TRUE(moves.empty());
+    EXPECT_TRUE(told.empty());
+
+    // A text laid out at once keeps its lines.
+    LayoutManagerFixture small(61);
+    small.layout->setAllowsNonContiguousLayout(true);
+    small.set(u"a few words\nand more");
+    small.layout->ensureLayout({0, small.storage.length()});
+    small.layout->discardLayout({0, small.storage.length()});
+    EXPECT_TRUE(small.layout->isLaidOut(0));
+    EXPECT_TRUE(small.layout->hasFullLayout());
 }
 
 TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
