@@ -713,18 +713,20 @@ BENCHMARK(ResidentMemoryTenMegabytes)->UseManualTime()->Iterations(1)->Unit(benc
 
 // Typing at the start of a 10 MB note as soon as it opens: from 1 s after "ready", a key every
 // 250 ms into each window in turn for 20 s (whatever either does after opening runs meanwhile),
-// then, once both have been quiet a while, as many keys again into the settled note. Each key's
-// time to its first pixels; p99 of the first keys over p99 of the settled ones tells how much the
-// work after opening holds keys up.
+// then, once both have been quiet a while, as many keys again into the settled note; the note is
+// opened anew for each iteration and the keys of all of them are pooled. Each key's time to its
+// first pixels; p99 of the first keys over p99 of the settled ones tells how much the work after
+// opening holds keys up.
 void KeyToPixelsTenMegabyteStart(benchmark::State& state) {
     bench::pinToCores(benchCore, 1);
     Server server(display().name());
     const std::string text = proseTenMegabytes();
-    const auto oursNote = writeNote("ours", text);
-    const auto peerNote = writeNote("peer", text);
     std::map<std::string, std::vector<double>> ms;
     bool lost = false;
     for (auto _ : state) {
+        // Each opening is a first one: the vault is new, so the index is built from nothing.
+        const auto oursNote = writeNote("ours", text);
+        const auto peerNote = writeNote("peer", text);
         Program peer = start(server, display().name(), peerSavingCommand(peerNote), scratch() / "peer.out");
         server.move(peer.window, 760);
         server.focus(peer.window);
@@ -777,6 +779,7 @@ void KeyToPixelsTenMegabyteStart(benchmark::State& state) {
     for (const auto& [name, samples] : ms) {
         state.counters[name + "_p50_ms"] = bench::percentile(samples, 0.5);
         state.counters[name + "_p99_ms"] = bench::percentile(samples, 0.99);
+        state.counters[name + "_keys"] = static_cast<double>(samples.size());
     }
     for (const char* side : {"ours", "peer"}) {
         const double settled = bench::percentile(ms[std::string(side) + "_settled"], 0.99);
@@ -784,6 +787,8 @@ void KeyToPixelsTenMegabyteStart(benchmark::State& state) {
             settled > 0 ? bench::percentile(ms[std::string(side) + "_opening"], 0.99) / settled : 0;
     }
 }
-BENCHMARK(KeyToPixelsTenMegabyteStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Three openings, so that each phase has a hundred keys or more and its p99 is not just its
+// slowest key.
+BENCHMARK(KeyToPixelsTenMegabyteStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
