@@ -36,13 +36,39 @@ bool isReadableFolder(const fs::path& path) {
 
 std::string quotedName(const Vault& vault) { return "\u201C" + vault.name + "\u201D"; }
 
+// The tool calls being answered, for the vaults' catch-up to wait for a pause in them: an index
+// that is there answers searches while it catches up, and the catch-up's listing of every note
+// would take the cores from the calls. It waits at most catchUpPatience.
+constexpr auto pauseBetweenCalls = std::chrono::milliseconds(50);
+constexpr auto catchUpPatience = std::chrono::seconds(1);
+
+struct CallsUnderWay {
+    std::atomic<int> running = 0;
+    std::atomic<std::chrono::steady_clock::rep> lastEnded{0};
+
+    void waitForPause(const platform::CancellationToken& cancellation) const {
+        using Clock = std::chrono::steady_clock;
+        const auto started = Clock::now();
+        for (;;) {
+            const auto now = Clock::now();
+            const Clock::time_point ended{Clock::duration(lastEnded.load())};
+            if (cancellation.isCancelled() || now - started >= catchUpPatience ||
+                (running == 0 && now - ended >= pauseBetweenCalls)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
 // One registered vault, the folder it was found in and the session it is served through, if any.
 // The folder is held from the start, so that a vault moved before its first use is still told
 // apart from one that vanished; the session is opened on the vault's first use.
 class Entry {
 public:
-    Entry(Vault vault, std::optional<VaultSessionOptions::SeparateHistory> history)
-        : vault_(std::move(vault)), history_(std::move(history)) {
+    Entry(Vault vault, std::optional<VaultSessionOptions::SeparateHistory> history,
+          std::shared_ptr<const CallsUnderWay> calls)
+        : vault_(std::move(vault)), history_(std::move(history)), calls_(std::move(calls)) {
         std::lock_guard guard(lock_);
         try {
             hold();
@@ -171,6 +197,9 @@ private:
     void open(const AgentComposition& composition) {
         VaultSessionOptions options;
         options.separateHistory = history_;
+        options.beforeCatchingUp = [calls = calls_](const platform::CancellationToken& cancellation) {
+            calls->waitForPause(cancellation);
+        };
         session_ = VaultSession::open(vault_.url, std::move(options));
         session_->startWatching();
         parts_ = composition.parts(*session_);
@@ -204,6 +233,7 @@ private:
 
     const Vault vault_;
     const std::optional<VaultSessionOptions::SeparateHistory> history_;
+    const std::shared_ptr<const CallsUnderWay> calls_;
     std::mutex lock_;
     std::shared_ptr<VaultSession> session_;
     std::shared_ptr<AgentStack::Parts> parts_;
@@ -241,7 +271,7 @@ struct Served::Vaults {
                   return {};
               },
           }) {
-        for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault, history));
+        for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault, history, calls));
     }
     ~Vaults() { close(); }
 
@@ -270,6 +300,7 @@ struct Served::Vaults {
 
     const fs::path journalDirectory;
     const std::optional<std::string> home;
+    const std::shared_ptr<CallsUnderWay> calls = std::make_shared<CallsUnderWay>();
     std::vector<std::unique_ptr<Entry>> entries;
     const AgentComposition composition;
 
@@ -306,6 +337,14 @@ public:
 
     AgentToolOutput run(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
                         const platform::CancellationToken& cancellation) override {
+        struct Running {
+            CallsUnderWay& calls;
+            explicit Running(CallsUnderWay& under) : calls(under) { ++calls.running; }
+            ~Running() {
+                calls.lastEnded = std::chrono::steady_clock::now().time_since_epoch().count();
+                --calls.running;
+            }
+        } running(*vaults_->calls);
         const auto built = current();
         if (vaults_->entries.size() == 1) {
             if (auto reason = vaults_->entries.front()->lastLook()) {

@@ -59,7 +59,11 @@ Registry registry(const platform::UserDefaults& defaults);
 //   left there, and has the session bring its search index up to date in the background: an index
 //   that is missing is built, one that exists catches up with changes made while no program had it
 //   open. Two processes share an index through SQLite's own locking. Until the catch-up ends,
-//   search_notes answers from what is indexed so far and says that the index is being built.
+//   search_notes answers from what is indexed so far and says that the index is being built. A
+//   catch-up (and the watching of the vault) begins once no tool call has been under way for
+//   50 ms, or a second after the vault opened, whichever comes first: the calls are answered
+//   first, as the catch-up would take the cores from them, and calls that keep coming hold it
+//   back only for that second. An index to build is built at once.
 // - Before every tool call each vault is looked at again (a stat of its folder): a vault whose
 //   folder is gone, or is another folder than the one served (moved away and something else put
 //   there, restored from a backup), is not worked on through the old session. The folder at the

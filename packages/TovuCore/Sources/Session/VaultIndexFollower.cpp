@@ -117,6 +117,13 @@ SearchIndexProgress VaultIndexFollower::waitUntilCurrent(std::chrono::millisecon
 }
 
 void VaultIndexFollower::run() {
+    if (parts_.beforeCatchingUp && !parts_.startsEmpty) {
+        try {
+            parts_.beforeCatchingUp(cancellation_);
+        } catch (const std::exception& error) {
+            TovuLog::vault().error("Could not wait to follow the vault: {}", publicValue(error.what()));
+        }
+    }
     if (parts_.beforeFirstPass) {
         try {
             parts_.beforeFirstPass();

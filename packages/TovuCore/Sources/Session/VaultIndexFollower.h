@@ -22,7 +22,9 @@ class SearchIndexer;
 // Keeps a vault's search index in step with the vault's files for a vault session, on a thread of
 // its own, so that a session opens without waiting for it:
 //
-// - First it runs `beforeFirstPass` (the session starts its watcher there, so that nothing changed
+// - First, when the index is there to catch up, it waits for `beforeCatchingUp` (a process that
+//   answers others holds the catch-up back while it answers them).
+// - Then it runs `beforeFirstPass` (the session starts its watcher there, so that nothing changed
 //   after the listing goes unseen), then reconciles the whole index with a listing of the vault:
 //   new and changed notes are read and indexed (a note whose text is unchanged only gets its new
 //   fingerprint), stale ones removed.
@@ -44,6 +46,9 @@ public:
         // Whether the index held no note when the session opened it: its first pass builds it.
         bool startsEmpty = false;
         std::function<void()> beforeFirstPass = {};
+        // Waited for before a first pass that catches an index up (not one that builds it), before
+        // `beforeFirstPass`; given the follower's cancellation, which stop() sets, to return then.
+        std::function<void(const platform::CancellationToken&)> beforeCatchingUp = {};
         std::function<void(const SearchIndexProgress&)> onProgress = {};
         // How long a refused write waits before it is tried again.
         std::chrono::milliseconds retryDelay = std::chrono::seconds(1);

@@ -287,6 +287,7 @@ VaultSession::VaultSession(fs::path root, Options options)
             .startsEmpty = made->searchIndex->holdsNoDocuments(),
             // Watching starts before the listing, so that nothing changed after it goes unseen.
             .beforeFirstPass = [watcher = made->watcher.get()] { watcher->start(); },
+            .beforeCatchingUp = std::move(options.beforeCatchingUp),
             .onProgress = std::move(options.onIndexProgress),
         });
         {

@@ -4,6 +4,7 @@
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Session/VaultServiceKey.h"
 #include "TovuPlatform/base/Error.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 
 #include <chrono>
 #include <filesystem>
@@ -82,6 +83,11 @@ struct VaultSessionOptions {
     // Told, on the session's indexing thread, how far the search index is with the files: at each
     // change of state and after each batch of notes written.
     std::function<void(const SearchIndexProgress&)> onIndexProgress = {};
+    // Waited for, on the session's indexing thread, before it catches an index that is there up
+    // with the files and starts watching them (not before it builds an empty one): a process that
+    // answers others first holds that work back while it answers. The cancellation is set when
+    // the session closes. None: at once.
+    std::function<void(const platform::CancellationToken&)> beforeCatchingUp = {};
     // How long the watcher gathers changes before it reports them, in seconds.
     double watcherLatency = 0.3;
     std::optional<ReadOnly> readOnly = {};

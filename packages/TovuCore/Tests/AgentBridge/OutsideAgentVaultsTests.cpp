@@ -5,6 +5,7 @@
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
@@ -516,6 +517,29 @@ TEST(OutsideAgentVaultsTest, OpeningInTheBackgroundIndexesEveryVaultAndCloseWait
     const auto refused = closing.workspace("")->run({"1", "read_file", R"({"path":"A/Note.md"})"},
                                                     platform::Uuid::random(), context, {});
     EXPECT_NE(refused.content.find("no longer served"), std::string::npos) << refused.content;
+}
+
+// A vault whose index is there catches up while calls keep coming, back to back, however long
+// they keep coming: the catch-up waits for a pause in them only for a while.
+TEST(OutsideAgentVaultsTest, CallsKeptComingHoldTheCatchUpBackOnlyForAWhile) {
+    UserFolders user;
+    const fs::path vault = user.vault("Notes");
+    testing::writeFile(vault / "Plan.md", "# Plan\n");
+    VaultSession::open(vault)->waitForIndex(std::chrono::seconds(60));
+    testing::writeFile(vault / "Later.md", "# Later\n\nwritten while nothing served the vault\n");
+    user.defaults.set("vaultPaths", {vault.string()});
+    OutsideAgentVaults::Served served(OutsideAgentVaults::registry(user.defaults), user.folder / "agents/journal/run");
+    const auto workspace = served.workspace("");
+    AgentConversationContext context;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string answer;
+    while (answer.find("Later.md") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        answer =
+            workspace
+                ->run({"1", "search_notes", R"({"query":"nothing served"})"}, platform::Uuid::random(), context, {})
+                .content;
+    }
+    EXPECT_NE(answer.find("Later.md"), std::string::npos) << answer;
 }
 
 }  // namespace

@@ -149,6 +149,48 @@ TEST_F(VaultIndexFollowerTest, OpeningBuildsTheIndexInTheBackground) {
     EXPECT_EQ(found(*reopened, "waiting").size(), 3u);
 }
 
+// An index that is there waits for its catch-up hook before it looks at the files or watches
+// them, catches up once the hook returns, and a session closed meanwhile tells the hook to stop
+// waiting; an index to build does not wait.
+TEST_F(VaultIndexFollowerTest, ACatchUpWaitsForItsHook) {
+    writeFile(root / "Old.md", "old words\n");
+    openCurrent()->close();
+    outside("printf 'new words\\n' > " + quoted(root / "New.md"));
+    Gate gate;
+    std::atomic<int> waits = 0;
+    auto held = options();
+    held.beforeCatchingUp = [&](const platform::CancellationToken&) {
+        ++waits;
+        gate.pass();
+    };
+    const auto session = VaultSession::open(root, held);
+    ASSERT_TRUE(eventually([&] { return waits == 1; }));
+    EXPECT_EQ(session->waitForIndex(100ms).state, State::catchingUp);
+    EXPECT_TRUE(found(*session, "new").empty());
+    gate.open();
+    EXPECT_EQ(session->waitForIndex(patience).state, State::current);
+    EXPECT_EQ(found(*session, "new"), std::vector<std::string>{"New.md"});
+    outside("printf 'later words\\n' > " + quoted(root / "Later.md"));
+    EXPECT_TRUE(eventually([&] { return found(*session, "later").size() == 1; })) << "watched after the wait";
+    session->close();
+
+    std::atomic<bool> stopped = false;
+    held.beforeCatchingUp = [&](const platform::CancellationToken& cancellation) {
+        ++waits;
+        while (!cancellation.isCancelled()) std::this_thread::sleep_for(1ms);
+        stopped = true;
+    };
+    const auto waiting = VaultSession::open(root, held);
+    ASSERT_TRUE(eventually([&] { return waits == 2; }));
+    waiting->close();
+    EXPECT_TRUE(stopped);
+
+    TemporaryDirectory elsewhere;
+    held.applicationSupport = elsewhere.path();
+    openCurrent(held)->close();
+    EXPECT_EQ(waits, 2) << "an empty index is built at once";
+}
+
 // Changes another program makes reach search: a note edited, added, deleted, renamed, a folder
 // renamed, moved out of the vault and one moved in, a note in a hidden folder, a note written
 // again with its own text.
