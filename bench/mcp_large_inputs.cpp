@@ -11,7 +11,8 @@
 //     over the 1 KB call's time divided by the size over 1 KB (1 or less is linear or better;
 //     the goal is at most 1.5); the 10 KB search_notes goal is under 50 ms;
 //   - the helper's peak resident memory (VmHWM) after the calls of a size, above its peak before
-//     them, over the size ("addedRSSOverArgument"; goal: a small multiple).
+//     them, over the size ("addedRSSOverArgument"; goal: a small multiple);
+//   - search_text with regular expressions that give up, beside an ordinary one (see below).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/NoteStore/NoteStore.h"
@@ -29,8 +30,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,6 +96,19 @@ public:
             if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
         }
         return 0;
+    }
+
+    // Processor seconds so far, user and system, of the process taskset became.
+    double processorSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int index = 0; index < 13 && fields >> field; ++index) {
+            if (index >= 11) ticks += std::stod(field);
+        }
+        return ticks / double(::sysconf(_SC_CLK_TCK));
     }
 
 private:
@@ -292,5 +308,58 @@ void BM_GlobFilesPatternsOf1KBTo1MB(benchmark::State& state) {
     report(state, measured);
 }
 BENCHMARK(BM_GlobFilesPatternsOf1KBTo1MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// search_text with regular expressions that give up, over the same vault, beside the same call
+// with an ordinary expression (the peer): "^(\w+\s?)+[.!]$" backtracks without end on every
+// note's line of words and must end the call at the first with the error that names the file and
+// the bound, at about one bound's cost on each thread ("ours_ms", "helperCPU_s");
+// "(a*)*" over and over to 8 KB, then "[.!]$", outgrows the backtracking memory of a match at
+// once, and the helper's peak memory may grow by a small multiple of what its matching threads
+// may hold ("addedPeakMB" against 1 MiB a thread).
+void BM_SearchTextRegexesThatGiveUp(benchmark::State& state) {
+    auto& made = vault();
+    for (auto _ : state) {
+        Peer helper(made.helper());
+        helper.call("search_text", R"({"query":"river rose","limit":1})");  // opens the vault
+        std::vector<double> ours, peer, processor;
+        std::string answer, ordinary;
+        bool oursFirst = true;
+        for (int round = 0; round < 3; ++round) {
+            bench::alternately(
+                oursFirst,
+                [&] {
+                    const double before = helper.processorSeconds();
+                    ours.push_back(secondsOf(
+                        [&] { answer = helper.call("search_text", R"({"query":"^(\\w+\\s?)+[.!]$","regex":true})"); }));
+                    processor.push_back(helper.processorSeconds() - before);
+                },
+                [&] {
+                    peer.push_back(secondsOf([&] {
+                        ordinary = helper.call("search_text", R"({"query":"river rose\\.","regex":true,"limit":500})");
+                    }));
+                });
+        }
+        if (!holds(answer, "took longer than 500 ms on") || !holds(ordinary, "Note ")) {
+            state.SkipWithError(
+                ("answered otherwise: " + answer.substr(0, 300) + " / " + ordinary.substr(0, 300)).c_str());
+            return;
+        }
+        std::string nested;
+        while (nested.size() + 5 <= 8186) nested += "(a*)*";
+        nested += "[.!]$";
+        const double peakBefore = helper.peakResidentBytes();
+        const auto memory = helper.call("search_text", R"({"query":")" + nested + R"(","regex":true})");
+        if (!holds(memory, "KiB of memory on")) {
+            state.SkipWithError(("the nested pattern answered otherwise: " + memory.substr(0, 300)).c_str());
+            return;
+        }
+        state.counters["ours_ms"] = bench::percentile(ours, 0.5) * 1000;
+        state.counters["peer_ms"] = bench::percentile(peer, 0.5) * 1000;
+        state.counters["helperCPU_s"] = bench::percentile(processor, 0.5);
+        state.counters["addedPeakMB"] = (helper.peakResidentBytes() - peakBefore) / 1048576;
+        state.SetIterationTime(bench::percentile(ours, 0.5));
+    }
+}
+BENCHMARK(BM_SearchTextRegexesThatGiveUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
