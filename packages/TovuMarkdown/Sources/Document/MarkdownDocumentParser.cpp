@@ -507,20 +507,32 @@ MarkdownNoteReferences MarkdownDocumentParser::references(std::u16string_view te
     const auto add = [](std::vector<std::string>& list, std::set<std::string>& seen, const std::string& value) {
         if (seen.insert(platform::lowercased(value)).second) list.push_back(value);
     };
-    for (const auto& span : parse(text)) {
-        if (const auto* link = span.kind.as<MarkdownSpanKind::Link>(); link && span.kind.kind == Case::link) {
-            const auto note = MarkdownLinkDestination::noteLink(link->destination);
-            if (note && !note->starts_with('#')) add(references.links, seenLinks, *note);
-        } else if (const auto* image = span.kind.as<MarkdownSpanKind::Image>()) {
-            add(references.embeds, seenEmbeds, image->source);
-            if (MarkdownEmbedKinds::of(image->source) == MarkdownEmbedKind::note && !isWebURL(image->source)) {
-                add(references.links, seenLinks, image->source);
+    // A stretch of whole lines at a time: a long note's spans, held at once, take ten times its
+    // text for the few links and tags among them. No span looked for here runs past its line, and
+    // the blocks (code, maths, comments) are found once for the whole text, so the stretches give
+    // what the whole would, in the same order.
+    constexpr std::size_t stretch = std::size_t{1} << 16;
+    const MarkdownBlocks found = blocks(text);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lineEnd = text.find(u'\n', std::min(text.size(), at + stretch) - 1);
+        const std::size_t end = lineEnd == std::u16string_view::npos ? text.size() : lineEnd + 1;
+        for (const auto& span :
+             parse(text, Utf16Range{static_cast<int64_t>(at), static_cast<int64_t>(end - at)}, &found)) {
+            if (const auto* link = span.kind.as<MarkdownSpanKind::Link>(); link && span.kind.kind == Case::link) {
+                const auto note = MarkdownLinkDestination::noteLink(link->destination);
+                if (note && !note->starts_with('#')) add(references.links, seenLinks, *note);
+            } else if (const auto* image = span.kind.as<MarkdownSpanKind::Image>()) {
+                add(references.embeds, seenEmbeds, image->source);
+                if (MarkdownEmbedKinds::of(image->source) == MarkdownEmbedKind::note && !isWebURL(image->source)) {
+                    add(references.links, seenLinks, image->source);
+                }
+            } else if (const auto* wikilink = span.kind.as<MarkdownSpanKind::Wikilink>()) {
+                add(references.links, seenLinks, wikilink->target);
+            } else if (const auto* tag = span.kind.as<MarkdownSpanKind::Tag>()) {
+                add(references.tags, seenTags, tag->name);
             }
-        } else if (const auto* wikilink = span.kind.as<MarkdownSpanKind::Wikilink>()) {
-            add(references.links, seenLinks, wikilink->target);
-        } else if (const auto* tag = span.kind.as<MarkdownSpanKind::Tag>()) {
-            add(references.tags, seenTags, tag->name);
         }
+        at = end;
     }
     return references;
 }

@@ -3,13 +3,18 @@
 
 #include "../Support/SpanText.h"
 
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/PeakResident.h"
 
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <functional>
+#include <set>
 
 namespace tovu {
 namespace {
@@ -243,6 +248,84 @@ TEST(MarkdownDocumentParser, References) {
     EXPECT_EQ(refs.links, (Strings{"Note", "Other Note#Part", "Idea", "Sub/Topic#Section"}));
     EXPECT_EQ(refs.tags, Strings{"Tag"});
     EXPECT_EQ(refs.embeds, (Strings{"photo.png", "Idea", "https://x.org/page", "Sub/Topic#Section"}));
+}
+
+// A long note's references, read a stretch of lines at a time, are those of its whole parse, in
+// the same order, with code, maths and comment blocks that run across stretches still left out;
+// and reading them holds less than the text at any moment.
+TEST(MarkdownDocumentParser, ReferencesOfALongNoteAreThoseOfItsWholeParse) {
+    std::string note = "---\ntags: [front]\n---\n";
+    // A block of many lines between two delimiter lines, long enough that some run across a stretch.
+    const auto block = [&](const std::string& delimiter, const std::string& line, int lines) {
+        note += delimiter + "\n";
+        for (int each = 0; each < lines; ++each) note += line + "\n";
+        note += delimiter + "\n\n";
+    };
+    for (int i = 0; note.size() < 3'000'000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 7) {
+            case 0:
+                note += "Prose with [[Note " + n + "]] and #tag" + n + " and [a link](Other%20" + n + ".md).\n\n";
+                break;
+            case 1:
+                block("```", "[[Inside " + n + "]] #inside" + n, 300);
+                break;
+            case 2:
+                note += "| a | b |\n|---|---|\n| ![[photo" + n + ".png]] | [[Cell " + n + "]] |\n\n";
+                break;
+            case 3:
+                block("%%", "[[Hidden " + n + "]] #hidden" + n + " words", 120);
+                break;
+            case 4:
+                block("$$", "x_" + n + " + [[Maths " + n + "]]", 120);
+                break;
+            case 5:
+                note += "> [!note] A callout with ![[Embedded " + n + "]]\n> and #quoted" + n + "\n\n";
+                break;
+            default:
+                note += "- [[note " + std::to_string(i - 6) + "]] again, #TAG" + std::to_string(i - 6) + "\n";
+        }
+    }
+    const std::u16string text = platform::toUTF16(note);
+    // First, while the heap holds nothing freed that the reading could take again unseen.
+    const long before = testing::peakResidentKiB(true);
+    const auto read = P::references(text);
+    const double held = static_cast<double>(testing::peakResidentKiB(false) - before) * 1024 /
+                        static_cast<double>(text.size() * sizeof(char16_t));
+    MarkdownNoteReferences whole;
+    std::set<std::string> links, tags, embeds;
+    const auto add = [](Strings& list, std::set<std::string>& seen, const std::string& value) {
+        if (seen.insert(platform::lowercased(value)).second) list.push_back(value);
+    };
+    for (const auto& span : P::parse(text)) {
+        using Case = MarkdownSpanKind::Case;
+        if (const auto* link = span.kind.as<MarkdownSpanKind::Link>(); link && span.kind.kind == Case::link) {
+            const auto target = MarkdownLinkDestination::noteLink(link->destination);
+            if (target && !target->starts_with('#')) add(whole.links, links, *target);
+        } else if (const auto* image = span.kind.as<MarkdownSpanKind::Image>()) {
+            add(whole.embeds, embeds, image->source);
+            if (MarkdownEmbedKinds::of(image->source) == MarkdownEmbedKind::note)
+                add(whole.links, links, image->source);
+        } else if (const auto* wikilink = span.kind.as<MarkdownSpanKind::Wikilink>()) {
+            add(whole.links, links, wikilink->target);
+        } else if (const auto* tag = span.kind.as<MarkdownSpanKind::Tag>()) {
+            add(whole.tags, tags, tag->name);
+        }
+    }
+    ASSERT_GT(whole.links.size(), 1000u);
+    ASSERT_GT(whole.tags.size(), 300u);
+    ASSERT_GT(whole.embeds.size(), 300u);
+
+    EXPECT_EQ(read.links, whole.links);
+    EXPECT_EQ(read.tags, whole.tags);
+    EXPECT_EQ(read.embeds, whole.embeds);
+    for (const auto& link : read.links) EXPECT_EQ(link.find("Inside"), std::string::npos) << link;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The whole text's spans held at once came to more than the text here (ten times it in prose).
+    EXPECT_LT(held, 0.6) << "texts' worth held at once while reading the references";
+#else
+    (void)held;
+#endif
 }
 
 TEST(MarkdownDocumentParser, PlainParagraph) {
