@@ -14,9 +14,11 @@ namespace tovu {
 // another, so that saving a long note costs the main thread almost nothing.
 //
 // Contract:
-// - take() runs on the main thread, in time proportional to the storage's chunks and tables: it
-//   shares the storage's units (TextSnapshot) and keeps each table's Markdown (an edited table is
-//   written by the grid writer here); it copies no other text.
+// - take() runs on the main thread: it copies the storage's units once (TextSnapshot, a memcpy:
+//   a few milliseconds for ten megabytes) and keeps each table's Markdown (an edited table is
+//   written by the grid writer here); it converts nothing.
+// - utf8() converts a stretch at a time, holding the UTF-8 and one stretch of UTF-16 besides the
+//   snapshot, not a second copy of the whole note.
 // - Immutable once taken: markdown() and utf8() may run on any thread, at any later time, and give
 //   the text as it stood at take(), byte for byte what markdownSource gave then.
 class MarkdownSourceSnapshot {

@@ -1,4 +1,5 @@
 #include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownSourceSnapshot.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/Commands.h"
@@ -57,6 +58,29 @@ TEST(MarkdownTableBlocksTests, foldsEveryTableAndGivesTheNoteBackByteForByte) {
         MarkdownTableBlocks::install(storage);
         EXPECT_EQ(storage.string(), before);
     }
+}
+
+TEST(MarkdownTableBlocksTests, aSnapshotWritesTheSameBytesAsTheWholeSourceConverted) {
+    // Long enough to be converted in several stretches, with pairs, lone surrogates and folded
+    // tables placed on and around the stretches' ends.
+    std::u16string note;
+    std::mt19937 random(77);
+    const std::u16string pieces[] = {
+        u"word ",        u"\U0001F600", u"\xD83D", u"\xDE00", u"\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n",
+        u"\u00e9\u4e2d", u"\n"};
+    while (note.size() < 3 * 65536 + 100) {
+        if (note.size() % 65536 > 65530 || note.size() % 65536 < 3)
+            note += u"\U0001F600";
+        else
+            note += pieces[random() % std::size(pieces)];
+    }
+    ui::TextStorage storage(note);
+    MarkdownTableBlocks::install(storage);
+    ASSERT_TRUE(MarkdownTableBlocks::containsTableBlocks(storage));
+    const MarkdownSourceSnapshot snapshot = MarkdownSourceSnapshot::take(storage);
+    storage.replaceCharacters({0, storage.length()}, u"changed after the snapshot");
+    EXPECT_EQ(snapshot.markdown(), note);
+    EXPECT_EQ(snapshot.utf8(), toUTF8(note));
 }
 
 TEST(MarkdownTableBlocksTests, anEditedTableIsWrittenCanonicallyUntilItsGridIsRestored) {
