@@ -7,6 +7,7 @@
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuCore/Sharing/ShareSite.h"
+#include "TovuCore/Vault/VaultLayout.h"
 #include "TovuNetwork/URLLoading/URLProtocol.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/crypto/Base64URL.h"
@@ -133,6 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.path().filename() != "Vault") __builtin_trap();
     }
     for (auto it = fs::recursive_directory_iterator(vault); it != fs::recursive_directory_iterator(); ++it) {
+        // The vault's state folder is the store's own (the lock its writers take, its history).
+        if (it->path().filename() == VaultLayout::stateFolderName) {
+            it.disable_recursion_pending();
+            continue;
+        }
         const auto relative = fs::relative(it->path(), vault);
         const auto depth = std::distance(relative.begin(), relative.end());
         if (depth > 2 || (depth == 2 && *relative.begin() != "Attachments")) __builtin_trap();
