@@ -34,10 +34,6 @@ struct Stamp {
     std::int64_t modified = 0;
     mode_t mode = 0;
     bool regular = false;
-
-    bool sameFileUnchanged(const Stamp& other) const {
-        return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
-    }
 };
 
 Stamp stampOf(const struct stat& status);
