@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,7 +126,11 @@ int main(int argc, char** argv) {
     std::shared_ptr<VaultSession> session;
     std::unique_ptr<MarkdownHostedNote> hosted;
     try {
-        session = VaultSession::open(*vault);
+        // The open's indexing reads the note whole on the session's thread, whose heap keeps what
+        // it freed: once the index is current, that goes back to the system.
+        session = VaultSession::open(*vault, {.onIndexProgress = [](const SearchIndexProgress& progress) {
+            if (progress.state == SearchIndexProgress::State::current) malloc_trim(0);
+        }});
         session->startWatching();
         hosted = std::make_unique<MarkdownHostedNote>(
             std::make_shared<const MarkdownEditorHost>(vaultEditorHost(session, *relative, {}, saving)), queue);
