@@ -123,6 +123,7 @@ NoteFileRoad::Bytes::Bytes(Bytes&&) noexcept = default;
 NoteFileRoad::Bytes& NoteFileRoad::Bytes::operator=(Bytes&&) noexcept = default;
 
 const std::optional<platform::ItemInfo>& NoteFileRoad::Bytes::written() const { return pending_->written(); }
+const std::optional<std::string>& NoteFileRoad::Bytes::swappedOut() const { return pending_->heldBytes(); }
 
 void NoteFileRoad::Bytes::syncTogether(const std::vector<Bytes*>& all) {
     std::vector<platform::PendingFile*> files;
@@ -158,22 +159,33 @@ NoteFileRoad::Checked NoteFileRoad::check(const Hold&, const BeneathRoot::Place&
     return checked;
 }
 
-void NoteFileRoad::exchange(const Hold&, const BeneathRoot::Place& place, const std::string& relative,
-                            const Checked& checked, Bytes& bytes) const {
+NoteFileRoad::Checked NoteFileRoad::read(const Hold&, const BeneathRoot::Place& place) {
+    Checked read{};
+    // The note is read through the one descriptor whose status the exchange then compares with.
+    FileDescriptor file = place.open(O_RDONLY);
+    if (::fstat(file.get(), &read.status) != 0) throw FileError::fromErrno(errno, "read", place.path(), true);
+    read.bytes = platform::detail::readWholeFile(std::move(file), place.path());
+    return read;
+}
+
+NoteFileRoad::Exchanged NoteFileRoad::exchange(const Hold&, const BeneathRoot::Place& place,
+                                               const std::string& relative, const Checked& checked, Bytes& bytes,
+                                               WhenChanged whenChanged) const {
     using Outcome = platform::PendingFile::CheckedOutcome;
+    using Policy = platform::PendingFile::WhenReplacedChanged;
     auto& pending = *bytes.pending_;
+    const bool keepingNew = whenChanged == WhenChanged::keepNew;
     const Outcome outcome = pending.commitChecked(place.name(), {checked.status, checked.bytes},
-                                                  platform::PendingFile::WhenReplacedChanged::putBack, false);
+                                                  keepingNew ? Policy::keepNew : Policy::putBack, keepingNew);
     told("store.exchanged");
-    if (outcome == Outcome::replaced) {
+    if (outcome == Outcome::replaced || outcome == Outcome::replacedChanged) {
         if (notes_ != nullptr && platform::isWellFormedUTF8(bytes.data_))
             notes_->queueWrittenFile(relative, bytes.data_, *pending.written());
-        return;
+        return outcome == Outcome::replaced ? Exchanged::replaced : Exchanged::replacedChanged;
     }
     if (outcome == Outcome::notPutBack || outcome == Outcome::putBackHoldingOther) {
         try {
-            const auto kept =
-                pending.keepHeld(keptName(place, relative), free_note_name::options(place.path().parent_path()));
+            const auto kept = keepSwappedOut(place, bytes, keptName(place, relative));
             TovuLog::vault().error("A file changed while it was being replaced; another version of it is kept as {}",
                                    platform::publicValue(kept.filename().string()));
             if (notes_ != nullptr) {
@@ -192,6 +204,11 @@ void NoteFileRoad::exchange(const Hold&, const BeneathRoot::Place& place, const 
         now = checked.revision;
     }
     throw Refused(Refusal::changed, std::move(now));
+}
+
+std::filesystem::path NoteFileRoad::keepSwappedOut(const BeneathRoot::Place& place, Bytes& bytes,
+                                                   std::string_view name) {
+    return bytes.pending_->keepHeld(name, free_note_name::options(place.path().parent_path()));
 }
 
 void NoteFileRoad::link(const Hold&, const BeneathRoot::Place& place, const std::string& relative, Bytes& bytes) const {

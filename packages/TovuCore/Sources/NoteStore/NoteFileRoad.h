@@ -22,29 +22,36 @@ namespace platform {
 class PendingFile;
 }
 
-// The note store's road for a writer that acts on a vault's files by places held open beneath its
-// root (the agent's file store): every change of a file it makes is one of these steps, so that no
-// such writer ever replaces, links, renames or removes a file itself.
+// The one road by which a note file is created, exchanged, copied, moved or deleted: the note
+// store's own saves (plain, guarded, the link pass's rewrites, new notes) and the writers that act
+// on a vault's files by places held open beneath its root (the agent's file store) make every
+// change of a file as one of these steps, so that none of them replaces, links, renames or
+// removes a file itself.
 //
 // Contract:
 // - Each change holds the vault's write lock (VaultWriteLock) from the check of the file it acts
 //   on to the rename or exchange it makes; a Hold lets a caller put several under one hold, the
 //   whole operations take it themselves. Never taken twice by one thread: a Hold is never nested.
-// - What is acted on is checked first: the regular file at the place (a link is never followed),
-//   holding the expected revision (the lower-case hex SHA-256 of its bytes, computed from the one
-//   descriptor then used). A replacement exchanges its new file with the checked one
-//   (PendingFile::commitChecked) and, when what it swapped out is not that file unchanged, puts the
-//   other writer's version back (one that another save displaced meanwhile is kept beside the
-//   note under a conflict name); a move or delete moves or sets the file aside, checks it again,
-//   and puts it back on a mismatch (a delete also when the file set aside cannot be removed). New
-//   names are taken only while free: nothing existing is overwritten.
+// - What is acted on is checked first: either read as the note store reads a note (read: a link
+//   to a note is the note), or checked as the regular file at the place (check: a link is never
+//   followed), holding the expected revision (the lower-case hex SHA-256 of its bytes, computed
+//   from the one descriptor then used). A replacement exchanges its new file with the checked one
+//   (PendingFile::commitChecked). When what it swapped out is not that file unchanged, the
+//   exchange's WhenChanged says what happens: putBack puts the other writer's version back and
+//   refuses (one that another save displaced meanwhile is kept beside the note under a conflict
+//   name); keepNew leaves the new bytes in place, answers replacedChanged and holds what it swapped
+//   out for the caller to keep (Bytes::swappedOut, keepSwappedOut). A move or delete moves or sets
+//   the file aside, checks it again, and puts it back on a mismatch (a delete also when the file
+//   set aside cannot be removed). New names are taken only while free: nothing existing is
+//   overwritten. Kept copies take the first free name by the store's rule (free_note_name), which
+//   passes over cloud placeholders.
 // - A refusal is Refused with its reason (and, for `changed`, the revision found); a failure of
 //   the file system is a platform::FileError. Either leaves the vault as it was.
 // - With a note store, each change is queued on the store's indexing while the lock is held (what
 //   is no note is passed over) and indexed once the lock is let go, before the step returns; a
 //   move or rename then has the store carry the note's history, favorite mark and share links
-//   (NoteStore::followMovedNote), and a delete has it forget the note's favorite mark. Without one,
-//   nobody is told.
+//   (NoteStore::followMovedNote), and a delete has it forget the note's favorite mark. Without one
+//   (the store's own saves, which index and record versions in their turn), nobody is told.
 // - `step`, when given, is told the name of each durable step as it passes ("store.checked",
 //   "store.exchanged", "store.linked", "store.moved", "store.setAside"), for crash tests.
 class NoteFileRoad {
@@ -62,6 +69,17 @@ public:
     };
     using Step = void (*)(std::string_view);
 
+    // What an exchange does when the file it swapped out is not the one checked: another program
+    // saved the note meanwhile without taking the lock.
+    enum class WhenChanged {
+        // The other writer's file goes back under the name, and the exchange is Refused `changed`.
+        putBack,
+        // The new bytes stay; the exchange answers replacedChanged and what it swapped out is held
+        // in the Bytes until they go.
+        keepNew,
+    };
+    enum class Exchanged { replaced, replacedChanged };
+
     // New bytes for a place, written beside it under a hidden temporary name (`preferredName` when
     // free) before any lock is taken, so that under the lock the check and the exchange follow
     // each other as closely as can be. Removed when it goes unless it was put in place. `data`
@@ -77,6 +95,9 @@ public:
         std::string_view data() const { return data_; }
         // The file as it was synced, once it is in place.
         const std::optional<platform::ItemInfo>& written() const;
+        // After a keepNew exchange answered replacedChanged: the bytes of the file it swapped out,
+        // when that was a readable regular file.
+        const std::optional<std::string>& swappedOut() const;
 
     private:
         friend class NoteFileRoad;
@@ -85,7 +106,7 @@ public:
     };
 
     // The file a replacement is to replace, checked under the lock: its descriptor, status, every
-    // byte read and its revision.
+    // byte read and its revision (read leaves the descriptor and revision empty).
     struct Checked {
         platform::FileDescriptor file;
         struct stat status {};
@@ -115,10 +136,18 @@ public:
     // --- Steps under a hold ---
 
     Checked check(const Hold& hold, const platform::BeneathRoot::Place& place, std::string_view expectedRevision) const;
-    // Puts `bytes` in place of the checked file (see the contract); the folder is left to the
-    // caller to sync. Refused `changed` with the revision found when the file changed meanwhile.
-    void exchange(const Hold& hold, const platform::BeneathRoot::Place& place, const std::string& relative,
-                  const Checked& checked, Bytes& bytes) const;
+    // The note at the place as it is now, its status and bytes, for an exchange. Throws FileError
+    // (isMissing when there is none).
+    static Checked read(const Hold& hold, const platform::BeneathRoot::Place& place);
+    // Puts `bytes` in place of the checked file (see the contract). With putBack the folder is
+    // left to the caller to sync, and a file changed meanwhile is Refused `changed` with the
+    // revision found; with keepNew the folder is synced before it returns.
+    Exchanged exchange(const Hold& hold, const platform::BeneathRoot::Place& place, const std::string& relative,
+                       const Checked& checked, Bytes& bytes, WhenChanged whenChanged = WhenChanged::putBack) const;
+    // Gives what a keepNew exchange swapped out the first free name of `name` beside the place,
+    // so that it stays; returns its path. Throws FileError when it cannot be kept so.
+    static std::filesystem::path keepSwappedOut(const platform::BeneathRoot::Place& place, Bytes& bytes,
+                                                std::string_view name);
     // Gives `bytes` the place's name, which must be free (Refused `taken`); the folder is left to
     // the caller to sync.
     void link(const Hold& hold, const platform::BeneathRoot::Place& place, const std::string& relative,

@@ -9,22 +9,17 @@
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Vault/CloudFiles.h"
-#include "TovuCore/Vault/VaultWriteLock.h"
 #include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
-#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Normalization.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,13 +57,6 @@ void post(std::string_view name, std::string_view key, nlohmann::json record) {
         return;
     }
     deliver(std::move(notification));
-}
-
-// The note's bytes, read through one descriptor whose status a checked exchange compares with.
-std::string readForExchange(const platform::BeneathRoot::Place& file, struct stat& status) {
-    platform::FileDescriptor opened = file.open(O_RDONLY);
-    if (::fstat(opened.get(), &status) != 0) throw platform::FileError::fromErrno(errno, "read", file.path(), true);
-    return platform::detail::readWholeFile(std::move(opened), file.path());
 }
 
 }  // namespace
@@ -116,29 +104,27 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     };
     // From the read of the text it replaces to the exchange, against the agent's revision-checked
     // changes: the version kept as the previous text is the one replaced.
-    const VaultWriteLock lock(rootURL_);
-    platform::PendingFile::ReadFile read;
-    std::string bytes;
+    const NoteFileRoad road(rootURL_, nullptr);
+    const NoteFileRoad::Hold hold(road);
+    NoteFileRoad::Checked read;
     std::optional<std::string> previous;
     try {
-        bytes = readForExchange(file, read.status);
-        read.bytes = bytes;
+        read = NoteFileRoad::read(hold, file);
         // A note that is not text has no version to keep.
-        if (platform::isWellFormedUTF8(bytes)) previous = bytes;
+        if (platform::isWellFormedUTF8(read.bytes)) previous = read.bytes;
     } catch (const platform::FileError& error) {
         // A note that is gone is written afresh; a note that exists but cannot be read is never
         // written over.
         if (!error.isMissing()) throw;
     }
     if (previous) keepVersion(*previous);
-    platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
-    pending.write(text);
+    NoteFileRoad::Bytes pending(file, text, {});
     // Another program may have replaced or written the note since it was read: what it wrote is
     // then the text replaced, and it is kept as the version before this one too.
-    if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
-            platform::PendingFile::CheckedOutcome::replacedChanged &&
-        pending.heldBytes() && platform::isWellFormedUTF8(*pending.heldBytes())) {
-        previous = *pending.heldBytes();
+    if (road.exchange(hold, file, note.relativePath, read, pending, NoteFileRoad::WhenChanged::keepNew) ==
+            NoteFileRoad::Exchanged::replacedChanged &&
+        pending.swappedOut() && platform::isWellFormedUTF8(*pending.swappedOut())) {
+        previous = *pending.swappedOut();
         keepVersion(*previous);
     }
     indexWritten(writtenNote(url, note.relativePath, *pending.written()), std::string(text));
@@ -190,16 +176,16 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
     // agent's revision-checked changes, which take the same lock: an agent change that lands
     // first is seen here and kept in the conflict copy, one that comes later finds our text.
     // Notifications go out after it is let go, so that an observer may write.
-    std::string bytes;
+    NoteFileRoad::Checked read;
+    std::string& bytes = read.bytes;
     bool isText = false;
     std::optional<std::filesystem::path> copy;
     std::optional<std::string> lateText;
     std::optional<platform::ItemInfo> writtenInfo;
     {
-        const VaultWriteLock lock(root);
-        platform::PendingFile::ReadFile read;
-        bytes = readForExchange(file, read.status);
-        read.bytes = bytes;
+        const NoteFileRoad road(root, nullptr);
+        const NoteFileRoad::Hold hold(road);
+        read = NoteFileRoad::read(hold, file);
         isText = platform::isWellFormedUTF8(bytes);
         if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
         if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
@@ -209,12 +195,11 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
         // writer that does not take the lock above (another login's, another machine's, another
         // program) may have replaced or written the note since it was read. Its text is then
         // what was swapped out, and it goes into a conflict copy instead of being lost.
-        platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
-        pending.write(text);
-        if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
-                platform::PendingFile::CheckedOutcome::replacedChanged &&
-            pending.heldBytes()) {
-            const std::string& swapped = *pending.heldBytes();
+        NoteFileRoad::Bytes pending(file, text, {});
+        if (road.exchange(hold, file, note.relativePath, read, pending, NoteFileRoad::WhenChanged::keepNew) ==
+                NoteFileRoad::Exchanged::replacedChanged &&
+            pending.swappedOut()) {
+            const std::string& swapped = *pending.swappedOut();
             const bool same = swapped == bytes ||
                               (isText && platform::isWellFormedUTF8(swapped) && platform::nfcEqual(swapped, bytes));
             if (!same) {
@@ -352,10 +337,10 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
     {
         // From the second read to the exchange, against the vault's other writers that take the
         // lock; the checked exchange covers those that do not.
-        const VaultWriteLock lock(rootURL_);
-        platform::PendingFile::ReadFile read;
-        previous = readForExchange(file, read.status);
-        read.bytes = previous;
+        const NoteFileRoad road(rootURL_, nullptr);
+        const NoteFileRoad::Hold hold(road);
+        NoteFileRoad::Checked read = NoteFileRoad::read(hold, file);
+        previous = read.bytes;
         if (previous != text) {
             // Saved by another writer since the pass read it: its text is the one to rewrite.
             if (!platform::isWellFormedUTF8(previous)) return false;
@@ -363,20 +348,20 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
             if (rewritten == previous) return false;
         }
         keepVersion(previous);
-        platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
-        pending.write(rewritten);
-        if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
-                platform::PendingFile::CheckedOutcome::replacedChanged &&
-            pending.heldBytes() && *pending.heldBytes() != previous) {
+        NoteFileRoad::Bytes pending(file, rewritten, {});
+        if (road.exchange(hold, file, note.relativePath, read, pending, NoteFileRoad::WhenChanged::keepNew) ==
+                NoteFileRoad::Exchanged::replacedChanged &&
+            pending.swappedOut() && *pending.swappedOut() != previous) {
             // A save that landed after the second read: kept whole under the conflict copy's name,
             // else written afresh there from the bytes read back.
+            const std::string& swapped = *pending.swappedOut();
             const std::string title = NoteFileName::sanitize(conflictTitle(note, Date::now()));
             try {
-                copy = pending.keepHeld(title + ".md", free_note_name::options(url.parent_path()));
+                copy = NoteFileRoad::keepSwappedOut(file, pending, title + ".md");
             } catch (const platform::FileError&) {
-                copy = preserve(*pending.heldBytes(), note, file);
+                copy = preserve(swapped, note, file);
             }
-            if (platform::isWellFormedUTF8(*pending.heldBytes())) copyText = *pending.heldBytes();
+            if (platform::isWellFormedUTF8(swapped)) copyText = swapped;
             if (copyText) keepVersion(*copyText);
         }
         written = pending.written();
