@@ -330,7 +330,9 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
                                    platform::publicValue(note.relativePath), platform::publicValue(error.what()));
         }
     };
-    std::string previous;
+    // The text read under the lock, which the exchange checks that it replaces.
+    NoteFileRoad::Checked read;
+    const std::string& previous = read.bytes;
     std::optional<std::filesystem::path> copy;
     std::optional<std::string> copyText;
     std::optional<platform::ItemInfo> written;
@@ -339,8 +341,7 @@ bool NoteStore::rewriteNoteLocked(const NoteFile& note, const platform::BeneathR
         // lock; the checked exchange covers those that do not.
         const NoteFileRoad road(rootURL_, nullptr);
         const NoteFileRoad::Hold hold(road);
-        NoteFileRoad::Checked read = NoteFileRoad::read(hold, file);
-        previous = read.bytes;
+        read = NoteFileRoad::read(hold, file);
         if (previous != text) {
             // Saved by another writer since the pass read it: its text is the one to rewrite.
             if (!platform::isWellFormedUTF8(previous)) return false;

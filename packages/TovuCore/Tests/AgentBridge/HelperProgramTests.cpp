@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -974,6 +975,69 @@ TEST(HelperProgramTest, AMovedNoteKeepsItsVersionsInThisHelperAndTheNext) {
     ASSERT_FALSE(restored.isError) << restored.text;
     EXPECT_EQ(testing::readFile(vault / "Notes/renamed5.md"), "# Five\n\nfirst\n");
     EXPECT_FALSE(fs::exists(vault / "Notes/note5.md"));
+}
+
+// An agent through the helper and a program of the note store write one note at once, then the
+// agent moves it: every line either side wrote is in the note or in a conflict copy beside it, the
+// note's versions are listed at its new path and the index finds it there.
+TEST(HelperProgramTest, AnAgentAndTheStoreWritingOneNoteAtOnceLoseNoLine) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    testing::writeFile(vault / "Log.md", "# Log\n");
+    indexAsTheApplicationDoes(vault);
+    constexpr int agentLines = 30;
+    LiveHelper live;
+    std::atomic<bool> agentDone = false;
+    int storeLines = 0;
+    std::thread store([&] {
+        const auto session = VaultSession::open(vault);
+        const auto notes = session->notes();
+        // Saves from the agent's first append to its last, spread over them.
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(20));
+        while (testing::readFile(vault / "Log.md").find("- agent 0") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!agentDone && storeLines < 400) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const NoteFile note = notes->noteAt(vault / "Log.md");
+            std::string text = notes->read(note);
+            const std::string before = text;
+            if (!text.ends_with("\n")) text += "\n";
+            (void)notes->write(text + "- store " + std::to_string(storeLines++) + "\n", note, before,
+                               VersionCause::typing);
+        }
+        session->close();
+    });
+    for (int index = 0; index < agentLines; ++index) {
+        const auto added =
+            live.tool("append_to_note", R"({"note":"Log","text":"- agent )" + std::to_string(index) + R"("})");
+        EXPECT_FALSE(added.isError) << added.text;
+    }
+    agentDone = true;
+    store.join();
+    std::string kept = testing::readFile(vault / "Log.md") + "\n";
+    for (const auto& entry : fs::directory_iterator(vault)) {
+        if (entry.path().filename().string().starts_with("Log (external change ")) {
+            kept += testing::readFile(entry.path()) + "\n";
+        }
+    }
+    EXPECT_GT(storeLines, 1);
+    for (const auto& [who, lines] : {std::pair{"agent", agentLines}, std::pair{"store", storeLines}}) {
+        for (int index = 0; index < lines; ++index) {
+            const std::string line = "- " + std::string(who) + " " + std::to_string(index) + "\n";
+            EXPECT_NE(kept.find(line), std::string::npos) << line << " is lost; kept:\n" << kept;
+        }
+    }
+    const auto read = live.tool("read_file", R"({"path":"Log.md"})");
+    const auto moved = live.tool("move_file", R"({"source":"Log.md","destination":"Moved.md","expected_revision":")" +
+                                                  revisionIn(read.text) + R"("})");
+    ASSERT_FALSE(moved.isError) << moved.text;
+    const auto listed = live.tool("list_versions", R"({"path":"Moved.md"})");
+    EXPECT_GE(versionIDsIn(listed.text).size(), 2u) << listed.text;
+    const auto searched = live.tool("search_notes", R"({"query":"agent"})");
+    EXPECT_NE(searched.text.find("Moved.md"), std::string::npos) << searched.text;
+    EXPECT_EQ(searched.text.find("Log.md"), std::string::npos) << searched.text;
 }
 
 // The helper killed while it writes a large note through the agent's file store: the next
