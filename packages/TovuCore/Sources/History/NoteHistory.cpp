@@ -2,8 +2,12 @@
 
 #include "TovuPlatform/text/CaseMapping.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/HistoryDevice.h"
@@ -11,6 +15,7 @@
 #include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/paths/StandardPaths.h"
@@ -146,13 +151,13 @@ void NoteHistory::baseline(const std::string& path, const std::string& text) {
     }
 }
 
-void NoteHistory::didWrite(const std::string& path, const std::string& text, VersionCause cause) {
-    queue_.async([this, path, text, cause] {
+void NoteHistory::didWrite(const std::string& path, std::string text, VersionCause cause) {
+    queue_.async([this, path, text = std::move(text), cause]() mutable {
         const std::string hash = contentHash(text);
         lastSeen_[path] = hash;
         if (cause == VersionCause::typing) {
             const Date since = clock_();
-            fold({path, text, hash, cause, since, clock_(), std::nullopt});
+            fold({path, PendingText(std::move(text), localURL_), hash, cause, since, clock_(), std::nullopt});
             return;
         }
         pending_.erase(path);
@@ -165,7 +170,7 @@ void NoteHistory::sharedEditArrived(const std::string& text, const std::string& 
         const std::string hash = contentHash(text);
         lastSeen_[path] = hash;
         const Date now = clock_();
-        fold({path, text, hash, VersionCause::collaborator, now, now, by});
+        fold({path, PendingText(text, localURL_), hash, VersionCause::collaborator, now, now, by});
     });
 }
 
@@ -250,7 +255,14 @@ void NoteHistory::writePending(const std::string& path) {
     // Removed first, so a write that fails is not retried for ever.
     const Pending pending = std::move(waiting->second);
     pending_.erase(waiting);
-    writeLogged(pending.text, pending.path, pending.cause, pending.by);
+    std::string text;
+    try {
+        text = pending.text.read();
+    } catch (const std::exception& error) {
+        logFailure(error.what(), pending.path);
+        return;
+    }
+    writeLogged(text, pending.path, pending.cause, pending.by);
 }
 
 void NoteHistory::writeLogged(const std::string& text, const std::string& path, VersionCause cause,
@@ -260,6 +272,34 @@ void NoteHistory::writeLogged(const std::string& text, const std::string& path, 
     } catch (const std::exception& error) {
         logFailure(error.what(), path);
     }
+}
+
+NoteHistory::PendingText::PendingText(std::string text, const std::filesystem::path& folder) : size_(text.size()) {
+    if (text.size() >= pendingTextInMemoryLimit) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        platform::FileDescriptor file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (file && file.writeAll(text) == 0) {
+            file_ = std::make_shared<const platform::FileDescriptor>(std::move(file));
+            return;
+        }
+    }
+    text_ = std::move(text);
+}
+
+std::string NoteHistory::PendingText::read() const {
+    if (!file_) return text_;
+    std::string text(size_, '\0');
+    std::size_t done = 0;
+    while (done < size_) {
+        const ssize_t got = ::pread(file_->get(), text.data() + done, size_ - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            throw platform::FileError::fromErrno(got < 0 ? errno : EIO, "read", "pending version", true);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return text;
 }
 
 void NoteHistory::startTimerIfNeeded() {

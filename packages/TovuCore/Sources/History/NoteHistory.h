@@ -13,6 +13,7 @@
 #include "TovuCore/History/HistoryFiles.h"
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuPlatform/base/Locked.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/Clock.h"
@@ -91,7 +92,10 @@ public:
 
     // Capturing versions. Paths are vault-relative note paths; texts are whole note texts.
     void willWrite(const std::string& path, const std::optional<std::string>& current, const std::string& expected);
-    void didWrite(const std::string& path, const std::string& text, VersionCause cause);
+    // A typing save's text waits as the note's pending version until the note has been idle for
+    // checkpointIdle; a text of at least pendingTextInMemoryLimit bytes waits in an unnamed file of
+    // the local folder rather than in memory (in memory when no such file can be made).
+    void didWrite(const std::string& path, std::string text, VersionCause cause);
     HistoryVersionRef recordBeforeChange(const std::string& text, const std::string& path);
     HistoryVersionRef record(const std::string& text, const std::string& path, VersionCause cause);
     struct Recording {
@@ -134,10 +138,27 @@ public:
     // The text of a listed version; falls back to finding it by reference.
     std::string text(const HistoryEntry& entry) const;
 
+    static constexpr std::size_t pendingTextInMemoryLimit = 65536;
+
 private:
+    // The text of a pending version: a long one is kept in an unnamed file, which the system
+    // removes once it is closed, so nothing of it outlives the process on disk.
+    class PendingText {
+    public:
+        PendingText() = default;
+        PendingText(std::string text, const std::filesystem::path& folder);
+        // Throws a FileError when a kept file cannot be read back whole.
+        std::string read() const;
+
+    private:
+        std::string text_;
+        std::shared_ptr<const platform::FileDescriptor> file_;
+        std::size_t size_ = 0;
+    };
+
     struct Pending {
         std::string path;
-        std::string text;
+        PendingText text;
         std::string hash;
         VersionCause cause = VersionCause::typing;
         Date since;

@@ -4,6 +4,7 @@
 
 #include "NoteHistoryFixture.h"
 #include "TovuCore/History/HistoryFiles.h"
+#include "TovuTestSupport/PeakResident.h"
 
 namespace tovu {
 namespace {
@@ -55,6 +56,57 @@ TEST(NoteHistoryTests, ContinuousTypingIsWrittenAtLeastEveryTenMinutes) {
     ASSERT_EQ(written.size(), 1u);
     // The first tick at least 600 seconds after the first save (at 0 s) comes at 600 s.
     EXPECT_EQ(written.front(), "text 59");
+}
+
+// A long note saved again and again waits as one pending version; its text is not held in
+// memory between the saves, and the version written when typing pauses, or when a collaborator's
+// edit comes after it, is the last text saved, byte for byte.
+TEST(NoteHistoryTests, ALongNoteSavedManyTimesIsNotHeldInMemoryWhileItsVersionWaits) {
+    std::string body;
+    for (int line = 0; body.size() < 4'000'000; ++line) body += "line " + std::to_string(line) + " of a long note\n";
+    const std::string last = body + "typed 29";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "followed by a collaborator's edit" : "written after a pause");
+        HistoryVault vault;
+        auto history = vault.history("deva");
+        history->didWrite("warm.md", "first", VersionCause::typing);
+        settle(*history);
+        const long before = testing::residentAnonymousKiB();
+        for (int i = 0; i < 30; ++i) {
+            history->didWrite("long.md", body + "typed " + std::to_string(i), VersionCause::typing);
+            settle(*history);
+            vault.clock().advance(2);
+        }
+        // A sanitizer keeps freed memory for a while, so there what is resident says nothing.
+        const double held =
+            static_cast<double>(testing::residentAnonymousKiB() - before) * 1024 / static_cast<double>(body.size());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(held, 0.25);
+#else
+        (void)held;
+#endif
+        EXPECT_TRUE(history->listing("long.md").entries.empty());
+        std::vector<std::string> expected{last};
+        if (replaced) {
+            history->sharedEditArrived(last + " and more", "long.md", "Ana");
+            history->flush("long.md");
+            expected.insert(expected.begin(), last + " and more");
+        } else {
+            vault.clock().advance(NoteHistory::checkpointIdle + 30);
+        }
+        settle(*history);
+        const std::vector<std::string> kept = texts(*history, "long.md");
+        // Compared whole, without a printed difference of millions of bytes.
+        ASSERT_EQ(kept.size(), expected.size());
+        for (std::size_t index = 0; index < kept.size(); ++index) {
+            EXPECT_TRUE(kept[index] == expected[index]) << "version " << index << " of " << kept[index].size()
+                                                        << " bytes, " << expected[index].size() << " expected";
+        }
+        const std::vector<VersionCause> expectedCauses =
+            replaced ? std::vector<VersionCause>{VersionCause::collaborator, VersionCause::typing}
+                     : std::vector<VersionCause>{VersionCause::typing};
+        EXPECT_EQ(causes(*history, "long.md"), expectedCauses);
+    }
 }
 
 TEST(NoteHistoryTests, OtherCausesReplaceThePendingTypingVersion) {
