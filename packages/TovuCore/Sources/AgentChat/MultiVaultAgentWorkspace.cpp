@@ -1,6 +1,7 @@
 #include "TovuCore/AgentChat/MultiVaultAgentWorkspace.h"
 
 #include "TovuCore/AgentChat/MultiVaultPaths.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/AgentTools/AgentToolArguments.h"
 #include "TovuCore/Search/MultiVaultSearch.h"
 #include "TovuCore/Search/SearchQuery.h"
@@ -483,10 +484,12 @@ std::string MultiVaultAgentWorkspace::searchNotes(const nlohmann::json& argument
     }
     std::string text;
     if (!lines.empty()) {
-        text = relaxed ? "No note contains every word of \"" + *queryText + "\"; these contain some of them:\n" : "";
+        text = relaxed ? "No note contains every word of \"" + shownPathInMessage(*queryText) +
+                             "\"; these contain some of them:\n"
+                       : "";
         text += joined(lines, "\n");
     } else {
-        text = "No notes matched \"" + *queryText + "\" " +
+        text = "No notes matched \"" + shownPathInMessage(*queryText) + "\" " +
                (scoped.vault ? "in " + labels_[*scoped.vault] : std::string("in any vault")) + ".";
         for (std::size_t index = 0; index < members_.size(); ++index) {
             if ((scoped.vault && *scoped.vault != index) || unavailable(index)) continue;

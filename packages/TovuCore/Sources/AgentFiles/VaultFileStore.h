@@ -88,6 +88,9 @@ struct VaultTextSearchResult {
     std::vector<std::string> skippedFolders;
     int cloudOnlyFiles = 0;
     std::vector<std::string> missingPaths;
+    // Text files over maximumSearchFileBytes, which are not read: their matches are unknown, so an
+    // answer must name them rather than read as "nothing matched there". In the order found.
+    std::vector<std::string> tooLargeFiles;
     // The file on which a regular expression ran past searchRegexTimeLimit or
     // searchRegexStackBytes, which ended the search there: its matches are unknown, and so are
     // those of the files not yet searched. `matches` are then those found before it.
@@ -417,7 +420,9 @@ std::string shownInMessage(std::string_view text);
 
 // A path as a refusal quotes it: as shownInMessage, and one of more than 100 characters (grapheme
 // clusters) shortened to its first 60 and last 30 around "…", so that a name of thousands of
-// characters does not fill the answer, and its start and extension still say which it was.
+// characters does not fill the answer, and its start and extension still say which it was. Any
+// other text of the caller's that an answer quotes back (a query, a pattern, a note's name) is
+// shown the same way.
 std::string shownPathInMessage(std::string_view path);
 
 }  // namespace tovu

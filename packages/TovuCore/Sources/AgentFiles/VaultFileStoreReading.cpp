@@ -443,8 +443,10 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
                 result.missingPaths.push_back(target.relative);
                 continue;
             }
-            if (isEditableTextPath(target.relative) && status.st_size <= maximumSearchFileBytes &&
-                taken.insert(target.relative).second) {
+            if (!isEditableTextPath(target.relative) || !taken.insert(target.relative).second) continue;
+            if (status.st_size > maximumSearchFileBytes) {
+                result.tooLargeFiles.push_back(target.relative);
+            } else {
                 candidates.push_back(
                     {target.relative, static_cast<std::int64_t>(status.st_size), dateOf(status.st_mtim), false});
             }
@@ -456,9 +458,15 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
                 const auto below = folder.empty() ? file.relative : file.relative.substr(folder.size() + 1);
                 if (!filter->matches(below)) return true;
             }
-            if (isEditableTextPath(file.relative) && file.size <= maximumSearchFileBytes) candidates.push_back(file);
+            if (!isEditableTextPath(file.relative)) return true;
+            if (file.size > maximumSearchFileBytes) {
+                result.tooLargeFiles.push_back(file.relative);
+            } else {
+                candidates.push_back(file);
+            }
             return true;
         });
+        std::sort(result.tooLargeFiles.begin(), result.tooLargeFiles.end());
         std::sort(candidates.begin(), candidates.end(), [](const WalkedFile& a, const WalkedFile& b) {
             if (a.modifiedAt.unixSeconds() != b.modifiedAt.unixSeconds())
                 return a.modifiedAt.unixSeconds() > b.modifiedAt.unixSeconds();

@@ -4,6 +4,8 @@
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/text/Graphemes.h"
 
+#include <algorithm>
+
 namespace tovu {
 
 using Code = VaultFileStore::StoreErrorCode;
@@ -94,9 +96,20 @@ std::string shownPathInMessage(std::string_view path) {
     constexpr std::size_t most = 100, head = 60, tail = 30;
     std::string shown = shownInMessage(path);
     if (shown.size() <= most) return shown;
-    const auto ends = platform::graphemeEnds(shown);
-    if (ends.size() <= most) return shown;
-    return shown.substr(0, ends[head - 1]) + "\u2026" + shown.substr(ends[ends.size() - tail - 1]);
+    const std::string_view text = shown;
+    if (platform::graphemePrefix(text, most).size() == text.size()) return shown;
+    const std::string_view first = platform::graphemePrefix(text, head);
+    // The last characters are found in a window of the last bytes, so that quoting a text of
+    // megabytes never lists the ends of all its characters; a cluster that the window's start cuts
+    // is never among the last thirty unless clusters are hundreds of bytes long, and then the
+    // quote ends with the window.
+    constexpr std::size_t window = 4096;
+    std::size_t start = text.size() > window ? text.size() - window : 0;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto ends = platform::graphemeEnds(text.substr(start));
+    std::size_t from = ends.size() > tail ? start + ends[ends.size() - tail - 1] : start;
+    from = std::max(from, first.size());
+    return std::string(first) + "\u2026" + std::string(text.substr(from));
 }
 
 std::string VaultFileStore::describedInVault(const std::exception& error) const {

@@ -1,5 +1,6 @@
 #include "TovuCore/AgentTools/AgentAttachmentLoader.h"
 
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
 #include <algorithm>
@@ -54,14 +55,14 @@ std::optional<std::string_view> mimeType(const std::array<Type, N>& types, std::
 LoadError LoadError::unsupported(const std::string& path) {
     return LoadError(
         AgentAttachmentLoadErrorCode::unsupported, path,
-        "\"" + path +
+        "\"" + shownPathInMessage(path) +
             "\" is not a supported attachment. Images (PNG, JPEG, WebP, GIF, HEIC, TIFF, BMP) and documents (PDF, "
             "Word, RTF, ODT, PowerPoint, Excel) are; use read_file for text files.");
 }
 
 LoadError LoadError::undecodableImage(const std::string& path) {
     return LoadError(AgentAttachmentLoadErrorCode::undecodableImage, path,
-                     "\"" + path + "\" could not be decoded as an image");
+                     "\"" + shownPathInMessage(path) + "\" could not be decoded as an image");
 }
 
 bool isSupported(std::string_view path) {

@@ -1,6 +1,7 @@
 // read_attachment: a PDF as its text, any other supported file prepared for the model.
 #include "TovuCore/AgentTools/AgentToolbox.h"
 
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/AgentTools/AgentAttachmentLoader.h"
 #include "TovuCore/AgentTools/AgentDiagramGuide.h"
 #include "TovuCore/AgentTools/AgentPictureHeader.h"
@@ -100,7 +101,8 @@ std::string AgentToolbox::runDiagramGuide(const AgentToolCall& call) {
         if (!identifiers.empty()) identifiers += ", ";
         identifiers += row.identifier;
     }
-    return "tool_error: there is no diagram type called " + *type + ". The types are: " + identifiers + ".";
+    return "tool_error: there is no diagram type called " + shownPathInMessage(*type) +
+           ". The types are: " + identifiers + ".";
 }
 
 }  // namespace tovu

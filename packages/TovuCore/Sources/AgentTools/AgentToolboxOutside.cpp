@@ -1,6 +1,7 @@
 // The tools that reach outside the vault's notes: rich links, diagrams, places and web pages.
 #include "TovuCore/AgentTools/AgentToolbox.h"
 
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/AgentTools/AgentCalendarTool.h"
 #include "TovuCore/AgentTools/AgentToolArguments.h"
 #include "TovuCore/AgentWebReader/WebPageReader.h"
@@ -77,7 +78,7 @@ std::string AgentToolbox::runReadCalendarEvent(const AgentToolCall& call) {
     const auto reading = services_.calendar->agentEvent(arguments.id);
     if (reading.kind == AgentCalendarReading::Kind::denied) return AgentCalendarTool::deniedAnswer();
     if (reading.events.empty()) {
-        return "tool_error: there is no event with the id " + arguments.id +
+        return "tool_error: there is no event with the id " + shownPathInMessage(arguments.id) +
                "; it may have been deleted, or list_calendar_events may give a new id";
     }
     std::string text;

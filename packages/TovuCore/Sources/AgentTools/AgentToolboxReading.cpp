@@ -72,7 +72,7 @@ std::string AgentToolbox::runReadFile(const AgentToolCall& call, const platform:
 std::string AgentToolbox::runLegacyReadNote(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<LegacyNoteArguments>(call);
     const auto note = resolve(arguments.note);
-    if (!note) return "tool_error: there is no note called " + arguments.note;
+    if (!note) return "tool_error: there is no note called " + shownPathInMessage(arguments.note);
     return readFile(note->relativePath, 1, 400, turnID);
 }
 
@@ -227,7 +227,7 @@ std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform
     const auto arguments = decode<GlobArguments>(call);
     const auto limit = static_cast<int>(std::clamp<std::int64_t>(arguments.limit.value_or(200), 1, 1000));
     const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit, token);
-    if (matches.empty()) return "No file paths matched \"" + arguments.pattern + "\".";
+    if (matches.empty()) return "No file paths matched \"" + shownPathInMessage(arguments.pattern) + "\".";
     auto text = infoLines(matches, prefix(turnID), timeZone());
     if (static_cast<int>(matches.size()) >= limit)
         text += "\n\n[result limit reached; narrow path or pattern to continue]";
@@ -286,11 +286,25 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
         cloudNote =
             std::to_string(result.cloudOnlyFiles) + " files not yet downloaded to this device were not searched.";
     }
-    std::string missingNote;
+    std::string unsearchedNote;
     if (!result.missingPaths.empty()) {
         std::vector<std::string> missing;
         for (const auto& path : result.missingPaths) missing.push_back(turnPrefix + path);
-        missingNote = "\n\n[not found, so not searched: " + joined(missing, ", ") + "]";
+        unsearchedNote = "\n\n[not found, so not searched: " + joined(missing, ", ") + "]";
+    }
+    // A file too large to be searched may hold what was asked for: the answer names it, so that
+    // "no match" is never read as "not in that file".
+    if (!result.tooLargeFiles.empty()) {
+        constexpr std::size_t named = 5;
+        std::vector<std::string> large;
+        for (std::size_t index = 0; index < std::min(named, result.tooLargeFiles.size()); ++index) {
+            large.push_back(shownPathInMessage(turnPrefix + result.tooLargeFiles[index]));
+        }
+        if (result.tooLargeFiles.size() > named) {
+            large.push_back("and " + std::to_string(result.tooLargeFiles.size() - named) + " more");
+        }
+        unsearchedNote += "\n\n[over " + std::to_string(VaultFileStore::maximumSearchFileBytes / (1024 * 1024)) +
+                          " MiB, so not searched: " + joined(large, ", ") + "; read_file reads them a part at a time]";
     }
     if (!result.matches.empty()) {
         std::set<std::string> cited;
@@ -309,7 +323,7 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
             text += "\n\n[search truncated; narrow path or glob and continue]";
         }
         if (!cloudNote.empty()) text += "\n\n[" + cloudNote + "]";
-        return text + missingNote;
+        return text + unsearchedNote;
     }
 
     const auto withCloud = [&](std::string text) {
@@ -318,12 +332,13 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
     };
     std::string text;
     if (!result.missingPaths.empty()) {
-        text = "No text matched \"" + arguments.query + "\" in the files searched." + missingNote;
+        text =
+            "No text matched \"" + shownPathInMessage(arguments.query) + "\" in the files searched." + unsearchedNote;
     } else if (result.stoppedAtReadBound) {
         text = withCloud("No text matched in the first " + std::to_string(result.filesSearched) +
                          " files searched, and later files were not searched; narrow path or glob and continue.");
     } else if (!result.isTruncated) {
-        text = "No text matched \"" + arguments.query + "\".";
+        text = "No text matched \"" + shownPathInMessage(arguments.query) + "\".";
         if (!result.skippedFolders.empty()) {
             text += " Not searched: " + joined(result.skippedFolders, ", ") + "; pass one as path to search it.";
         }
@@ -331,6 +346,7 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
     } else {
         text = withCloud("No text matched before the bounded search limit; narrow path or glob and continue.");
     }
+    if (result.missingPaths.empty() && !result.tooLargeFiles.empty()) text += unsearchedNote;
     return text;
 }
 
@@ -472,8 +488,8 @@ std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platf
             const auto hits = firstHits(rankedNotes(*relaxed, arguments.query, limit, noteOnScreen, token));
             if (!hits.empty()) {
                 citeHits(hits, turnID);
-                return "No note contains every word of \"" + arguments.query + "\"; these contain some of them:\n" +
-                       hitLines(hits);
+                return "No note contains every word of \"" + shownPathInMessage(arguments.query) +
+                       "\"; these contain some of them:\n" + hitLines(hits);
             }
         }
     } else {
@@ -483,7 +499,7 @@ std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platf
             return hitLines(hits);
         }
     }
-    auto text = "No notes matched \"" + arguments.query + "\".";
+    auto text = "No notes matched \"" + shownPathInMessage(arguments.query) + "\".";
     if (const auto vocabulary = propertyVocabulary(query)) text += " " + *vocabulary;
     return text;
 }

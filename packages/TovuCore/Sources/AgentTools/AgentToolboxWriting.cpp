@@ -1,6 +1,7 @@
 // The tools that change the vault, all through the writer, and the link carrying of note moves.
 #include "TovuCore/AgentTools/AgentToolbox.h"
 
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/AgentTools/AgentToolArguments.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Notes/NoteFileName.h"
@@ -62,7 +63,9 @@ std::string AgentToolbox::runCreateNote(const AgentToolCall& call, const platfor
 std::string AgentToolbox::runAppendToNote(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<AppendArguments>(call);
     const auto note = resolve(arguments.note);
-    if (!note) return "tool_error: there is no note called " + arguments.note + "; use create_note instead";
+    if (!note)
+        return "tool_error: there is no note called " + shownPathInMessage(arguments.note) +
+               "; use create_note instead";
     const auto result = writer_->appendToNote(note->relativePath, arguments.text, turnID);
     recordPreview(result.note, AgentNotePreview::Change::updated, result.lineChange, turnID);
     return "Added to " + shown(note->relativePath, turnID) + ".";

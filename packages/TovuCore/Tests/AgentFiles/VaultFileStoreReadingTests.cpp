@@ -345,5 +345,39 @@ TEST(VaultFileStoreReadingTests, SearchStopsAtItsReadBounds) {
     EXPECT_TRUE(bounded.stoppedAtReadBound);
 }
 
+// A text file over the per-file bound is not read, and the result names it, whether it was named
+// in paths or met in the walk; one of exactly the bound is read.
+TEST(VaultFileStoreReadingTests, FilesOverTheSizeBoundAreNamedNotSilentlyLeftOut) {
+    testing::TemporaryDirectory folder;
+    const auto root = folder / "vault";
+    const std::string needle = "needle\n";
+    const auto filled = [&](std::int64_t bytes) {
+        return needle + std::string(static_cast<std::size_t>(bytes) - needle.size() - 1, 'y') + "\n";
+    };
+    testing::writeFile(root / "Exact.md", filled(VaultFileStore::maximumSearchFileBytes));
+    testing::writeFile(root / "Deep/Over.md", filled(VaultFileStore::maximumSearchFileBytes + 1));
+    testing::writeFile(root / "Over.txt", filled(VaultFileStore::maximumSearchFileBytes + 1));
+    testing::writeFile(root / "Over.png", filled(VaultFileStore::maximumSearchFileBytes + 1));
+    const VaultFileStore store(root);
+    const struct {
+        const char* name;
+        std::optional<std::vector<std::string>> paths;
+        std::vector<std::string> tooLarge;
+    } cases[] = {
+        {"walked", std::nullopt, {"Deep/Over.md", "Over.txt"}},
+        {"named",
+         std::vector<std::string>{"Over.txt", "Exact.md", "Over.png", "Over.txt", "Deep/Over.md"},
+         {"Over.txt", "Deep/Over.md"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = store.searchTextResult("needle", "", c.paths, std::nullopt, false, false, 10);
+        ASSERT_EQ(result.matches.size(), 1u);
+        EXPECT_EQ(result.matches[0].path, "Exact.md");
+        EXPECT_EQ(result.tooLargeFiles, c.tooLarge);
+        EXPECT_EQ(result.filesSearched, 1);
+    }
+}
+
 }  // namespace
 }  // namespace tovu

@@ -142,6 +142,36 @@ TEST(VaultFileStoreTests, RefusalTextsWithANulAreWhole) {
     EXPECT_EQ(pattern->message(), "pattern \"(a\\0\" is not a valid regular expression");
 }
 
+// A long text is quoted as its first 60 and last 30 characters, whole clusters counted however
+// many bytes they take (the last ones too, which are looked for near the end only), and one of
+// 100 characters or fewer whole.
+TEST(VaultFileStoreTests, LongQuotesKeepTheFirstAndLastCharacters) {
+    const auto repeated = [](const std::string& unit, std::size_t count) {
+        std::string text;
+        for (std::size_t index = 0; index < count; ++index) text += unit;
+        return text;
+    };
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character of 18 bytes
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"100 characters", repeated("\u00e9", 100), repeated("\u00e9", 100)},
+        {"101 characters", repeated("\u00e9", 101), repeated("\u00e9", 60) + "\u2026" + repeated("\u00e9", 30)},
+        {"marks", repeated("e\u0301", 400), repeated("e\u0301", 60) + "\u2026" + repeated("e\u0301", 30)},
+        {"joined emoji", repeated(family, 5000), repeated(family, 60) + "\u2026" + repeated(family, 30)},
+        {"mixed", "Start" + repeated("\u00e9x", 300000) + "End.md",
+         "Start" + repeated("\u00e9x", 27) + "\u00e9\u2026" + repeated("\u00e9x", 12) + "End.md"},
+        {"ascii of 8 MB", std::string(8 << 20, 'p') + ".md",
+         std::string(60, 'p') + "\u2026" + std::string(27, 'p') + ".md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shownPathInMessage(c.text), c.shown);
+    }
+}
+
 // The store refuses to copy out of a protected folder by itself, though it reads from there.
 TEST(VaultFileStoreTests, CopyOutOfAProtectedFolderIsRefused) {
     StoreVault vault;

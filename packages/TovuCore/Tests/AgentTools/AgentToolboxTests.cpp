@@ -264,6 +264,34 @@ TEST(ToolboxWrites, RefusalsOfOverlongNamesQuoteThemShortAndVaultRelative) {
         << "a name within the file system's bounds is quoted whole";
 }
 
+// Every answer that quotes the caller's own text back (a note's name, a type, a pattern, a query
+// that found nothing) quotes a long one by its start and its end, as refusals quote paths: an
+// agent that pasted a page gets a sentence back, not the page.
+TEST(ToolboxWrites, AnswersQuoteTheCallersLongTextShort) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Plan.md", "# Plan\n"}, {"notes.txt", "x\n"}});
+    const std::string text(100000, 'w');
+    const std::string shown = std::string(60, 'w') + "\u2026" + std::string(30, 'w');
+    const struct {
+        const char* tool;
+        nlohmann::json arguments;
+        std::string quoted;
+    } cases[] = {
+        {"append_to_note", {{"note", text}, {"text", "x"}}, shown},
+        {"read_note", {{"note", text}}, shown},
+        {"diagram_guide", {{"type", text}}, shown},
+        {"read_attachment", {{"path", text + ".txt"}}, std::string(60, 'w') + "\u2026" + std::string(26, 'w') + ".txt"},
+        {"glob_files", {{"pattern", text}}, shown},
+        {"search_text", {{"query", text}}, shown},
+        {"search_notes", {{"query", std::string(20000, 'w')}}, shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const std::string answer = vault.text(c.tool, c.arguments.dump());
+        EXPECT_LT(answer.size(), 1000u) << answer.substr(0, 400);
+        EXPECT_NE(answer.find(c.quoted), std::string::npos) << answer.substr(0, 400);
+    }
+}
+
 // The listing's own writer of moments says what ICU's formatter of the same pattern says, in zones
 // east and west, on half and quarter hours, across a change of daylight saving time.
 // An edit's old text is looked for in time linear in the file and the text, where a plain search
@@ -291,6 +319,20 @@ TEST(ToolboxWrites, AnEditsOldTextIsFoundInTimeLinearInTheFileAndTheText) {
         EXPECT_TRUE(edited.starts_with("Edited ")) << edited;
         EXPECT_EQ(vault.read(path), "ab\n");
     }
+}
+
+// search_text names the files too large for it to read, beside its matches and in its "no match"
+// answer, so that the agent reads them rather than take them for having no match.
+TEST(ToolboxWrites, SearchTextNamesTheFilesTooLargeToSearch) {
+    const std::string huge = "needle\n" + std::string(VaultFileStore::maximumSearchFileBytes, 'y') + "\n";
+    ToolboxVault vault(std::map<std::string, std::string>{{"Huge.md", huge}, {"Small.md", "needle\n"}});
+    const std::string note = "\n\n[over 4 MiB, so not searched: Huge.md; read_file reads them a part at a time]";
+    EXPECT_EQ(vault.text("search_text", R"({"query":"needle"})"), "Small.md:1: needle" + note);
+    EXPECT_EQ(vault.text("search_text", R"({"query":"needle","paths":["Huge.md"]})"),
+              "No text matched \"needle\". Not searched: Chats, Recordings; pass one as path to search it." + note);
+    EXPECT_EQ(vault.text("search_text", R"({"query":"needle","paths":["Small.md","Gone.md"]})"),
+              "Small.md:1: needle\n\n[not found, so not searched: Gone.md]")
+        << "a search that meets no large file says nothing of them";
 }
 
 TEST(ToolboxDates, MomentsAreWrittenAsTheISOPatternWritesThem) {
