@@ -157,7 +157,7 @@ void NoteHistory::didWrite(const std::string& path, std::string text, VersionCau
         lastSeen_[path] = hash;
         if (cause == VersionCause::typing) {
             const Date since = clock_();
-            fold({path, PendingText(std::move(text), localURL_), hash, cause, since, clock_(), std::nullopt});
+            fold({path, {}, hash, cause, since, clock_(), std::nullopt}, std::move(text));
             return;
         }
         pending_.erase(path);
@@ -170,7 +170,7 @@ void NoteHistory::sharedEditArrived(const std::string& text, const std::string& 
         const std::string hash = contentHash(text);
         lastSeen_[path] = hash;
         const Date now = clock_();
-        fold({path, PendingText(text, localURL_), hash, VersionCause::collaborator, now, now, by});
+        fold({path, {}, hash, VersionCause::collaborator, now, now, by}, text);
     });
 }
 
@@ -229,11 +229,11 @@ void NoteHistory::flushOnQueue(const std::optional<std::string>& path) {
     processDeletions();
 }
 
-void NoteHistory::fold(Pending next) {
+void NoteHistory::fold(Pending next, std::string text) {
     const auto waiting = pending_.find(next.path);
     if (waiting != pending_.end() && waiting->second.cause == next.cause && waiting->second.by == next.by) {
         Pending& pending = waiting->second;
-        pending.text = std::move(next.text);
+        pending.text.replace(std::move(text), localURL_);
         pending.hash = std::move(next.hash);
         pending.last = next.last;
         startTimerIfNeeded();
@@ -242,6 +242,7 @@ void NoteHistory::fold(Pending next) {
     if (waiting != pending_.end()) {
         writePending(next.path);
     }
+    next.text = PendingText(std::move(text), localURL_);
     const std::string path = next.path;
     pending_[path] = std::move(next);
     startTimerIfNeeded();
@@ -285,6 +286,18 @@ NoteHistory::PendingText::PendingText(std::string text, const std::filesystem::p
         }
     }
     text_ = std::move(text);
+}
+
+void NoteHistory::PendingText::replace(std::string text, const std::filesystem::path& folder) {
+    // Written over in place: the pages the last text took are used again rather than given up and
+    // taken afresh on every save. A failed write leaves only the text being replaced spoilt.
+    if (file_ && file_.use_count() == 1 && text.size() >= pendingTextInMemoryLimit &&
+        ::lseek(file_->get(), 0, SEEK_SET) == 0 && file_->writeAll(text) == 0 &&
+        ::ftruncate(file_->get(), static_cast<off_t>(text.size())) == 0) {
+        size_ = text.size();
+        return;
+    }
+    *this = PendingText(std::move(text), folder);
 }
 
 std::string NoteHistory::PendingText::read() const {

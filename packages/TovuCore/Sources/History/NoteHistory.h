@@ -147,6 +147,8 @@ private:
     public:
         PendingText() = default;
         PendingText(std::string text, const std::filesystem::path& folder);
+        // Holds `text` instead, in the same file when it has one of its own.
+        void replace(std::string text, const std::filesystem::path& folder);
         // Throws a FileError when a kept file cannot be read back whole.
         std::string read() const;
 
@@ -209,7 +211,8 @@ private:
 
     // Capture (queue only).
     void baseline(const std::string& path, const std::string& text);
-    void fold(Pending pending);
+    // Folds `text` into the note's pending version, or makes it the note's pending version.
+    void fold(Pending pending, std::string text);
     void writePending(const std::string& path);
     void writeLogged(const std::string& text, const std::string& path, VersionCause cause,
                      const std::optional<std::string>& by);

@@ -64,7 +64,9 @@ TEST(NoteHistoryTests, ContinuousTypingIsWrittenAtLeastEveryTenMinutes) {
 TEST(NoteHistoryTests, ALongNoteSavedManyTimesIsNotHeldInMemoryWhileItsVersionWaits) {
     std::string body;
     for (int line = 0; body.size() < 4'000'000; ++line) body += "line " + std::to_string(line) + " of a long note\n";
-    const std::string last = body + "typed 29";
+    // Each save a little shorter than the one before, as deleting makes it.
+    const auto saved = [&](int i) { return body.substr(0, body.size() - 10 * i) + "typed " + std::to_string(i); };
+    const std::string last = saved(29);
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "followed by a collaborator's edit" : "written after a pause");
         HistoryVault vault;
@@ -73,7 +75,7 @@ TEST(NoteHistoryTests, ALongNoteSavedManyTimesIsNotHeldInMemoryWhileItsVersionWa
         settle(*history);
         const long before = testing::residentAnonymousKiB();
         for (int i = 0; i < 30; ++i) {
-            history->didWrite("long.md", body + "typed " + std::to_string(i), VersionCause::typing);
+            history->didWrite("long.md", saved(i), VersionCause::typing);
             settle(*history);
             vault.clock().advance(2);
         }
