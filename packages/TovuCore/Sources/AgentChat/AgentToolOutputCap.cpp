@@ -37,6 +37,23 @@ constexpr std::array<Discovery, 6> discoveryTools{{
 constexpr std::int64_t noteOpeningLength = 41;
 // Room left for the numbers the placeholders become.
 constexpr std::int64_t numberRoom = 10;
+// Most bytes of closing notes that a cut keeps.
+constexpr std::size_t mostClosingNotes = 1000;
+
+// The notes a tool closes its answer with, each "\n\n[" one line "]" (what was not searched, where
+// the search stopped): they speak of the whole answer, so a cut keeps them. Empty when there are
+// none or they are longer than mostClosingNotes.
+std::string_view closingNotes(std::string_view content) {
+    std::size_t start = content.size();
+    while (start > 0 && content[start - 1] == ']') {
+        const auto opening = content.rfind("\n\n[", start - 1);
+        if (opening == std::string_view::npos) break;
+        if (content.substr(opening + 3, start - opening - 3).find('\n') != std::string_view::npos) break;
+        start = opening;
+    }
+    const auto notes = content.substr(start);
+    return notes.size() <= mostClosingNotes ? notes : std::string_view();
+}
 
 }  // namespace
 
@@ -50,9 +67,12 @@ AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::opti
     if (static_cast<std::int64_t>(output.content.size()) <= *characters) return output;
     const auto total = static_cast<std::int64_t>(platform::graphemeCount(output.content));
     if (total <= *characters) return output;
-    const auto noteLength = noteOpeningLength + static_cast<std::int64_t>(discovery->advice.size()) + 1;
+    const std::string_view notes = closingNotes(output.content);
+    const auto noteLength = noteOpeningLength + static_cast<std::int64_t>(discovery->advice.size()) + 1 +
+                            static_cast<std::int64_t>(platform::graphemeCount(notes));
     const auto budget = std::max<std::int64_t>(0, *characters - noteLength - numberRoom);
-    std::string_view head = platform::graphemePrefix(output.content, static_cast<std::size_t>(budget));
+    const std::string_view body = std::string_view(output.content).substr(0, output.content.size() - notes.size());
+    std::string_view head = platform::graphemePrefix(body, static_cast<std::size_t>(budget));
     // A line feed that is its own character: the LF of a CR LF pair belongs to the pair.
     for (auto at = head.rfind('\n'); at != std::string_view::npos;
          at = at == 0 ? std::string_view::npos : head.rfind('\n', at - 1)) {
@@ -62,7 +82,7 @@ AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::opti
     }
     const auto kept = static_cast<std::int64_t>(platform::graphemeCount(head));
     output.content =
-        fmt::format("{}\n\n[cut to the first {} of {} characters; {}]", head, kept, total, discovery->advice);
+        fmt::format("{}{}\n\n[cut to the first {} of {} characters; {}]", head, notes, kept, total, discovery->advice);
     return output;
 }
 

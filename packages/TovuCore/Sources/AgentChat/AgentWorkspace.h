@@ -62,7 +62,9 @@ inline constexpr std::int64_t defaultCharacters = 8000;
 // last line feed (all of them when there is none), then "\n\n[cut to the first <kept> of <total>
 // characters; <advice>]", where the advice names only arguments of that tool ("narrow with
 // paths, path, glob, or a smaller limit to see the rest" for search_text) and, for the listings
-// whose arguments cannot narrow them, the tool that reaches the rest. Attachments pass through.
+// whose arguments cannot narrow them, the tool that reaches the rest. The notes the content closes
+// with ("\n\n[" one line "]" each, 1,000 bytes at most in all) are kept before the cut's note,
+// taken off the kept characters. Attachments pass through.
 AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::optional<std::int64_t> characters);
 
 }  // namespace AgentToolOutputCap

@@ -62,6 +62,8 @@ TEST(AgentToolOutputCap, CutsListingsAtTheirLastWholeLine) {
     for (int i = 0; i < 400; ++i) combined += "e\u0301";
     std::string crlf;
     for (int i = 0; i < 100; ++i) crlf += "ab\r\n";
+    // Two closing notes of 100 characters in all.
+    const std::string closing = "\n\n[" + std::string(44, 'm') + "]\n\n[" + std::string(48, 'k') + "]";
     // What is kept is the cap less the note's length as written ("%d" for each number) and 10.
     const std::vector<Case> cases{
         {listing, "search_notes", 8000, listing},
@@ -75,6 +77,13 @@ TEST(AgentToolOutputCap, CutsListingsAtTheirLastWholeLine) {
         {oneLine, "search", 100, note("search", 0, 9000)},
         {combined, "list_recent_notes", 230, combined.substr(0, 35 * 3) + note("list_recent_notes", 35, 400)},
         {crlf, "search_notes", 186, crlf.substr(0, 11 * 4) + note("search_notes", 33, 300)},
+        // The notes an answer closes with speak of all of it: a cut keeps them.
+        {listing + "b" + closing, "search_text", 8000,
+         listing.substr(0, 7800 - 100 - 1) + closing + note("search_text", 7699, 8001 + 100)},
+        {listing + "\n\n[a note\nof two lines]", "search_text", 8000,
+         listing.substr(0, 7800 - 1) + note("search_text", 7799, 8000 + 23)},
+        {listing + "\n\n[" + std::string(1000, 'n') + "]", "search_text", 8000,
+         listing.substr(0, 7800 - 1) + note("search_text", 7799, 8000 + 1004)},
     };
     for (const auto& c : cases) {
         const auto cut = AgentToolOutputCap::apply(output(c.content), c.tool, c.cap);
