@@ -102,6 +102,15 @@ std::vector<FaultPhase> textOfAFileReplaced(const std::string& what) {
         {resolvingAndReading(what), priorKeptInHistory(), textReplaced(what), {newVersion(false), committedMark()}});
 }
 
+// A file removed under the lock: resolved again, opened, set aside, removed, its folder synced.
+std::vector<FaultPhase> fileRemoved(const std::string& what) {
+    return {{"resolve " + what + " again", resolving},
+            {"take the vault's write lock and open " + what, {openat, openat}},
+            {"set " + what + " aside", {renameat2}},
+            {"remove it", {FileCall::unlinkat}},
+            {"sync its folder", {openat, fsync}}};
+}
+
 std::vector<FaultPhase> fileCreated(const std::string& what) {
     return {{"resolve " + what, resolving},
             {"write " + what + " beside its name", {openat, write, fsync}},
@@ -268,13 +277,8 @@ TEST_F(AgentWriterFaults, Delete) {
                 // A layout that cannot be read marks no favorite.
                 {{"look whether the note is a favorite", {openat, openat, openat}, true}},
                 priorKeptInHistory(),
-                {{"resolve the file again", resolving},
-                 {"take the vault's write lock and open the file", {openat, openat}},
-                 {"set the file aside", {renameat2}},
-                 {"remove it", {FileCall::unlinkat}},
-                 {"sync its folder", {openat, fsync}},
-                 forgottenMark(),
-                 committedMark()}}),
+                fileRemoved("the file"),
+                {forgottenMark(), committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
         with(original, {{"notes/a.md", std::nullopt}}),
     });
@@ -287,12 +291,8 @@ TEST_F(AgentWriterFaults, DeleteAFavorite) {
         phases({resolvingAndReading("the file"),
                 {{"look whether the note is a favorite", {openat, openat, openat}, true}},
                 priorKeptInHistory(),
-                {{"resolve the file again", resolving},
-                 {"take the vault's write lock and open the file", {openat, openat}},
-                 {"set the file aside", {renameat2}},
-                 {"remove it", {FileCall::unlinkat}},
-                 {"sync its folder", {openat, fsync}},
-                 {"read the layout", {openat, openat, openat}, true},
+                fileRemoved("the file"),
+                {{"read the layout", {openat, openat, openat}, true},
                  {"save the layout without the mark", joined({{openat}, heldReplacement()}), true},
                  committedMark()}}),
         [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
@@ -463,13 +463,8 @@ TEST_F(AgentWriterFaults, UndoACopy) {
     expectEachStepFailsCleanly({
         phases({{{"find the change to undo", {openat}}},
                 resolvingAndReading("the copy"),
-                {{"resolve the copy again", resolving},
-                 {"take the vault's write lock and open the copy", {openat, openat}},
-                 {"set the copy aside", {renameat2}},
-                 {"remove it", {FileCall::unlinkat}},
-                 {"sync its folder", {openat, fsync}},
-                 forgottenMark(),
-                 undoneMark()}}),
+                fileRemoved("the copy"),
+                {forgottenMark(), undoneMark()}}),
         [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
         original,
         [&](AgentVaultWriter& writer) { (void)writer.copyFile("notes/a.md", "notes/b.md", old, turn); },
