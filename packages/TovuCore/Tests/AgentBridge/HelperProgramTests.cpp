@@ -333,9 +333,12 @@ TEST(HelperProgramTest, ALargeAttachmentIsNotHeldSeveralTimesOver) {
     // Peak resident kilobytes of the helper, as GNU time reports them, and the length of its output.
     const auto peak = [&](const std::string& lines) {
         const std::string output = (helper.folder / "out").string();
-        const std::string kilobytes = testing::shellOutput("printf '%s\\n' " + lines + " | /usr/bin/time -f %M " +
-                                                           testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp 2>&1 >" +
-                                                           testing::shellQuoted(output) + " | tail -n 1");
+        // Input stays open a while after the lines, as a waiting client's does: at its end the
+        // helper gives a read under way only a grace before cancelling it, which a loaded machine
+        // can outlast.
+        const std::string kilobytes = testing::shellOutput(
+            "{ printf '%s\\n' " + lines + "; sleep 3; } | /usr/bin/time -f %M " +
+            testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp 2>&1 >" + testing::shellQuoted(output) + " | tail -n 1");
         return std::pair{std::stod(kilobytes) * 1024, double(fs::file_size(output))};
     };
     const auto [idle, idleOutput] = peak(initialize);
@@ -998,8 +1001,11 @@ TEST(HelperProgramTest, AnAgentAndTheStoreWritingOneNoteAtOnceLoseNoLine) {
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // A save every 30 ms, well within what an editor makes: the agent's append reads outside
+        // the lock and tries again on a changed revision, with pauses of up to 20 ms, so a saver
+        // faster than that can hold it off until it gives up.
         while (!agentDone && storeLines < 400) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             const NoteFile note = notes->noteAt(vault / "Log.md");
             std::string text = notes->read(note);
             const std::string before = text;
