@@ -331,18 +331,20 @@ TEST(HelperProgramTest, ALargeAttachmentIsNotHeldSeveralTimesOver) {
     const std::string read =
         R"('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_attachment","arguments":{"path":"Scans/Scan.pdf"}}}')";
     // Peak resident kilobytes of the helper, as GNU time reports them, and the length of its output.
-    const auto peak = [&](const std::string& lines) {
-        const std::string output = (helper.folder / "out").string();
-        // Input stays open a while after the lines, as a waiting client's does: at its end the
-        // helper gives a read under way only a grace before cancelling it, which a loaded machine
-        // can outlast.
-        const std::string kilobytes = testing::shellOutput(
-            "{ printf '%s\\n' " + lines + "; sleep 3; } | /usr/bin/time -f %M " +
-            testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp 2>&1 >" + testing::shellQuoted(output) + " | tail -n 1");
-        return std::pair{std::stod(kilobytes) * 1024, double(fs::file_size(output))};
+    const auto peak = [&](const std::string& lines, int answers) {
+        const std::string output = testing::shellQuoted((helper.folder / "out").string());
+        // Input stays open until the answers are out (30 s at most), as a waiting client's does: at
+        // its end the helper gives a read under way only a grace before cancelling it, which a
+        // loaded machine can outlast.
+        const std::string held = "{ printf '%s\\n' " + lines + "; for wait in $(seq 300); do [ \"$(wc -l < " + output +
+                                 ")\" -ge " + std::to_string(answers) + " ] && break; sleep 0.1; done; }";
+        const std::string kilobytes =
+            testing::shellOutput(": > " + output + "; " + held + " | /usr/bin/time -f %M " +
+                                 testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp 2>&1 >" + output + " | tail -n 1");
+        return std::pair{std::stod(kilobytes) * 1024, double(fs::file_size(helper.folder / "out"))};
     };
-    const auto [idle, idleOutput] = peak(initialize);
-    const auto [reading, output] = peak(initialize + " " + read);
+    const auto [idle, idleOutput] = peak(initialize, 1);
+    const auto [reading, output] = peak(initialize + " " + read, 2);
     const double line = output - idleOutput;
     ASSERT_GT(line, 13e6) << "the file came back as Base64";
     EXPECT_LT(reading - idle, 3 * line) << "resident bytes added by the call: " << reading - idle;
